@@ -128,10 +128,11 @@ TEST(GosReportTest, LambdaIsTheOptimumOnlyBelowEveryOtherKappasSplits) {
       {"0.05,1,1.9\n0.05,2,2.3\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,2.2\n0.5,2,3\n",
        "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "
        "0.05 (lowest 1.900): no κ stands out as the optimum; the prediction uses κ = 0.10."},
-      // Two reach it: the one reaching lowest is named.
+      // Two reach it: each is named, with its lowest split.
       {"0.05,1,1.9\n0.05,2,2.3\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,1.7\n0.5,2,3.5\n",
-       "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "
-       "0.50 (lowest 1.700): no κ stands out as the optimum; the prediction uses κ = 0.10."},
+       "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at each of 2 "
+       "other values of κ, κ = 0.05 (lowest 1.900) and κ = 0.50 (lowest 1.700): no κ stands out as the optimum; the "
+       "prediction uses κ = 0.10."},
       // A split equal to λ's mean reaches it.
       {"0.05,1,2\n0.05,2,2.2\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,2.2\n0.5,2,3\n",
        "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "

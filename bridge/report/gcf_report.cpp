@@ -63,9 +63,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
             std::move(rows));
   }
   if (d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
-              {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"),
-               T("report.reportbuilder.r_gcf.3c1a25"), T("report.reportbuilder.rmse_baseline.8887cc"),
-               T("report.reportbuilder.rmse_gcf.372dd4"), T("report.reportbuilder.r_change.d4af62")},
+              steps.cvHeader(T("report.reportbuilder.r_gcf.3c1a25"), T("report.reportbuilder.rmse_gcf.372dd4")),
               steps.cvRows())) {
     if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
     for (auto& note : steps.foldsComputedNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});

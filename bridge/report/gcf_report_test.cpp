@@ -120,10 +120,13 @@ TEST(GcfReportTest, CaptionTablesRadiiAndInterpretation) {
                                {"soil_D", kDash, "D", kDash, kDash, kDash}}));
   const auto& accuracy = std::get<Report::Table>(r.results[2]);
   EXPECT_EQ(accuracy.header, (std::vector<std::string>{"Partition", "R² baseline", "R² GCF", "RMSE baseline",
-                                                       "RMSE GCF", "R² change"}));
-  EXPECT_EQ(accuracy.rows, (std::vector<std::vector<std::string>>{
-                               {"spatial", "0.400 ± 0.100", "0.380 ± 0.100", "320.000", "330.000", "-5.0%"},
-                               {"random", "0.500 ± 0.100", "0.550 ± 0.100", "300.000", "280.000", "+10.0%"}}));
+                                                       "RMSE GCF", "R² change", "RMSE change"}));
+  // A run's table without the RMSE's spreads leaves them missing, not left out.
+  EXPECT_EQ(accuracy.rows,
+            (std::vector<std::vector<std::string>>{
+                {"spatial", "0.400 ± 0.100", "0.380 ± 0.100", "320.000 ± " + kDash, "330.000 ± " + kDash, "-5.0%", "+3.1%"},
+                {"random", "0.500 ± 0.100", "0.550 ± 0.100", "300.000 ± " + kDash, "280.000 ± " + kDash, "+10.0%",
+                 "-6.7%"}}));
 
   EXPECT_EQ(bullets(r), (std::vector<std::string>{
                             "2 candidate variables were selected; the strongest correlation with y is that of "

@@ -134,8 +134,10 @@ TEST(GcfRunTest, MeuseToolsetReports) {
       if (cv.cell(i, "partition") != std::optional<std::string_view>(partition)) continue;
       const auto x = [&](const char* c) { return CSVTable::number(cv.cell(i, c)); };
       accuracy.push_back({partition, fixed(x("R2_base"), 3) + " ± " + fixed(x("R2_base_sd"), 3),
-                          fixed(x("R2_gcf"), 3) + " ± " + fixed(x("R2_gcf_sd"), 3), fixed(x("RMSE_base"), 3),
-                          fixed(x("RMSE_gcf"), 3), r2Change(*x("R2_base"), *x("R2_gcf"))});
+                          fixed(x("R2_gcf"), 3) + " ± " + fixed(x("R2_gcf_sd"), 3),
+                          fixed(x("RMSE_base"), 3) + " ± " + fixed(x("RMSE_base_sd"), 3),
+                          fixed(x("RMSE_gcf"), 3) + " ± " + fixed(x("RMSE_gcf_sd"), 3),
+                          r2Change(*x("R2_base"), *x("R2_gcf")), rmseChange(*x("RMSE_base"), *x("RMSE_gcf"))});
     }
   ASSERT_EQ(accuracy.size(), 2u);
   EXPECT_EQ(tables[1]->rows, accuracy);

@@ -11,9 +11,10 @@ namespace kestrow::report {
 namespace {
 
 constexpr const char* kDash = "\u2013";
-// The decimals the accuracy table prints the errors and their reductions
-// (in percent) with, and so the digits a reduction is read at.
-constexpr int kErrorDecimals = 3, kReductionDecimals = 1;
+// The decimals the accuracy table prints the reductions (in percent) with,
+// and so the digits a reduction is read at; the errors print as every error
+// does (Fmt::error), with the digits their size needs.
+constexpr int kReductionDecimals = 1;
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
@@ -107,7 +108,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     const auto gos = gosRow ? number(*gosRow, measure) : std::nullopt;
     const auto reduction = number(row, column);
     if (!base || !gos || !reduction) return std::nullopt;
-    return morvex::cmp::moved_as_printed(*base, *gos, kErrorDecimals, *reduction, kReductionDecimals);
+    return morvex::cmp::moved_as_printed(*base, *gos, morvex::cmp::kErrorPrinting, *reduction, kReductionDecimals);
   };
   // A reduction the text cannot call one (one split, or a baseline inside
   // the splits' spread) is printed with that word, never bare as a gain.
@@ -121,7 +122,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     // Beside two errors that print alike the column shows no change, and a
     // change that prints as nought is printed bare: neither is a move the
     // splits could hold or flatter.
-    if (morvex::cmp::figures_alike_as_printed(*number(row, base), *number(*gosRow, base), kErrorDecimals))
+    if (morvex::cmp::figures_alike_as_printed(*number(row, base), *number(*gosRow, base),
+                                                 morvex::cmp::kErrorPrinting))
       return T("report.reportbuilder.no_change_as_printed.e9b77b");
     if (*move == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.8a5832", {{"x", x}});
@@ -130,8 +132,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   };
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows)
-    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::f(number(row, "mae"), kErrorDecimals),
-                     Fmt::f(number(row, "rmse"), kErrorDecimals), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::error(number(row, "mae")),
+                     Fmt::error(number(row, "rmse")), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
                      reductionCell(row, "rmse", largestRMSE, "rmse_reduction_pct")});
   d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
@@ -154,21 +156,34 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       // lowest split.
       const auto lows = lowestSplits(r, kappas);
       const auto reaching = morvex::cmp::spread_reaching_lowest(means, lows, *best);
+      const auto everyReaching = morvex::cmp::spreads_reaching_lowest(means, lows, *best);
       const auto& row = kappaRows[*best];
       if (!spread)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_one_split_no_optimum.7a2c41",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
+                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))}})});
       else if (!reaching)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
-      else
+                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))}})});
+      else if (everyReaching.size() > 1) {
+        // Each κ whose splits reach the lowest mean is named with its lowest
+        // split, so that the sentence holds for all it says it holds for.
+        std::vector<std::string> others;
+        for (const std::size_t j : everyReaching)
+          others.push_back(T("report.reportbuilder.gos_kappa_lowest_split.5d3a61",
+                             {{"other", Fmt::f(kappas[j], 2)}, {"low", Fmt::error(lows[j])}}));
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_other_kappa_ranges.5d3a62",
+                                               {{"kappa", Fmt::f(row.x("kappa"), 2)},
+                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))},
+                                                {"count", std::to_string(others.size())},
+                                                {"others", Fmt::and_(others)}})});
+      } else
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_another_kappa_range.de15ee",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)},
+                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))},
                                                 {"other", Fmt::f(kappas[*reaching], 2)},
-                                                {"low", Fmt::f(lows[*reaching], 3)}})});
+                                                {"low", Fmt::error(lows[*reaching])}})});
     }
   }
 

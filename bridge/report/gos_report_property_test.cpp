@@ -15,6 +15,7 @@
 #include <rapidcheck.h>
 
 #include "core/comparisons.h"
+#include "figure_beside.h"
 #include "property.h"
 #include "report/report_builder.h"
 #include "report/testing_sources.h"
@@ -27,27 +28,6 @@ using namespace testing;
 std::string tool() {
   return R"({"schema":"kestrow.tool/1","id":"gos","name":"gos","title":{"en":"T"},)"
          R"("engine":{"kind":"morvexcore","entry":"gos"},"params":[]})";
-}
-
-// An error beside GOS's: the same, a few units in the last place off, a move
-// of up to two units of the table's last decimal, or one of up to 30 %.
-rc::Gen<double> errorBeside(double gos) {
-  return rc::gen::mapcat(rc::gen::inRange(0, 4), [gos](int kind) -> rc::Gen<double> {
-    switch (kind) {
-      case 0:
-        return rc::gen::just(gos);
-      case 1:
-        return rc::gen::map(rc::gen::inRange(-8, 9), [gos](int ulps) {
-          double v = gos;
-          for (int i = 0; i < std::abs(ulps); ++i) v = std::nextafter(v, ulps < 0 ? 0.0 : 1e300);
-          return v;
-        });
-      case 2:
-        return rc::gen::map(rc::gen::inRange(-200, 201), [gos](int k) { return std::max(gos + k * 1e-5, 1e-9); });
-      default:
-        return rc::gen::map(rc::gen::inRange(-300, 301), [gos](int k) { return gos * (1 + k * 1e-3); });
-    }
-  });
 }
 
 // A number as the run's CSV holds it.
@@ -81,8 +61,10 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
   const double rmse = *rc::gen::element(0.4116, 2.0, 56.196, 0.0021, 1234.5678, 0.9);
   const double mae = rmse * *rc::gen::element(0.6, 0.8, 1.0);
   std::vector<Row> rows = {{"GOS", "GOS", mae, rmse}};
-  if (*rc::gen::arbitrary<bool>()) rows.push_back({"BCS", "BCS", *errorBeside(mae), *errorBeside(rmse)});
-  if (*rc::gen::arbitrary<bool>()) rows.push_back({"MLR", "linear regression", *errorBeside(mae), *errorBeside(rmse)});
+  // A baseline's errors beside GOS's, never nought.
+  const auto beside = [](double gos) { return *properties::figureBeside(gos, 1e-9); };
+  if (*rc::gen::arbitrary<bool>()) rows.push_back({"BCS", "BCS", beside(mae), beside(rmse)});
+  if (*rc::gen::arbitrary<bool>()) rows.push_back({"MLR", "linear regression", beside(mae), beside(rmse)});
   const int nrepeat = *rc::gen::element(1, 2, 5);
   const double width = *rc::gen::element(0.0, 1e-4, 0.01, 0.2) * rmse;
 

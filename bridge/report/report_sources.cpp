@@ -499,6 +499,11 @@ std::string Fmt::q(std::optional<double> x) {
   return morvex::cmp::printed(*x, morvex::cmp::kQPrinting);
 }
 
+std::string Fmt::error(std::optional<double> x) {
+  if (!x || !std::isfinite(*x)) return "\u2013";
+  return morvex::cmp::printed(*x, morvex::cmp::kErrorPrinting);
+}
+
 std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }
 
 Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,

@@ -72,9 +72,8 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   }
   const auto accuracy =
       d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
-              {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"),
-               T("report.reportbuilder.r_with.e04193", {{"short", short_}}), T("report.reportbuilder.rmse_baseline.8887cc"),
-               T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}}), T("report.reportbuilder.r_change.d4af62")},
+              steps.cvHeader(T("report.reportbuilder.r_with.e04193", {{"short", short_}}),
+                             T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}})),
               steps.cvRows());
   if (accuracy) {
     if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});

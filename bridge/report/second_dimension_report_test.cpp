@@ -118,9 +118,11 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
     ASSERT_TRUE(accuracy);
     EXPECT_EQ(accuracy->caption, "Table 2. Cross-validated accuracy (mean ± standard deviation over the folds)");
     EXPECT_EQ(accuracy->header, (std::vector<std::string>{"Partition", "R² baseline", "R² with " + short_,
-                                                          "RMSE baseline", "RMSE with " + short_, "R² change"}));
-    EXPECT_EQ(accuracy->rows, (std::vector<std::vector<std::string>>{
-                                  {"spatial", "0.500 ± 0.100", "0.600 ± 0.050", "300.000", "250.000", "+20.0%"}}));
+                                                          "RMSE baseline", "RMSE with " + short_, "R² change",
+                                                          "RMSE change"}));
+    EXPECT_EQ(accuracy->rows,
+              (std::vector<std::vector<std::string>>{{"spatial", "0.500 ± 0.100", "0.600 ± 0.050", "300.000 ± 20.000",
+                                                      "250.000 ± 25.000", "+20.0%", "-16.7%"}}));
     EXPECT_EQ(bullets(r), (std::vector<std::string>{
                               "3 " + short_ + " variables were selected; the strongest correlation with y is that of "
                               "dist_q30 (r = -0.720).",

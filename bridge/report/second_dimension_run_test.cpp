@@ -196,8 +196,10 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         const auto x = [&](const std::string& col) { return CSVTable::number(cv.cell(i, col)); };
         const std::string model = "R2_" + c.id;
         accuracy.push_back({partition, fixed(x("R2_base"), 3) + " ± " + fixed(x("R2_base_sd"), 3),
-                            fixed(x(model), 3) + " ± " + fixed(x(model + "_sd"), 3), fixed(x("RMSE_base"), 3),
-                            fixed(x("RMSE_" + c.id), 3), r2Change(*x("R2_base"), *x(model))});
+                            fixed(x(model), 3) + " ± " + fixed(x(model + "_sd"), 3),
+                            fixed(x("RMSE_base"), 3) + " ± " + fixed(x("RMSE_base_sd"), 3),
+                            fixed(x("RMSE_" + c.id), 3) + " ± " + fixed(x("RMSE_" + c.id + "_sd"), 3),
+                            r2Change(*x("R2_base"), *x(model)), rmseChange(*x("RMSE_base"), *x("RMSE_" + c.id))});
       }
     ASSERT_EQ(accuracy.size(), 2u);
     EXPECT_EQ(tables[1]->rows, accuracy);

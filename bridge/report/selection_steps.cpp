@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kDash = "\u2013";
 // The decimals the accuracy table and the change line print R² with (Fmt::f3),
-// and so the digits a change between two R² is read at.
+// and so the digits a change between two R² is read at; errors print as
+// every error does (Fmt::error).
 constexpr int kR2Decimals = 3;
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
@@ -170,19 +171,27 @@ std::optional<CSVRow> ReportBuilder::Steps::row(const std::string& partition) co
   return std::nullopt;
 }
 
-std::string ReportBuilder::Steps::r2SD(const CSVRow& row, const std::optional<std::string>& column) {
+std::string ReportBuilder::Steps::meanSD(const CSVRow& row, const std::optional<std::string>& column) {
   if (!column) return kDash;
-  return Fmt::f3(row.x(*column)) + " \u00b1 " + Fmt::f3(row.x(*column + "_sd"));
+  // An error and its spread print with the digits their size needs.
+  const auto print = column->starts_with("RMSE") ? &Fmt::error : &Fmt::f3;
+  return print(row.x(*column)) + " \u00b1 " + print(row.x(*column + "_sd"));
+}
+
+std::vector<std::string> ReportBuilder::Steps::cvHeader(std::string r2Model, std::string rmseModel) const {
+  return {T("report.reportbuilder.partition.49d75e"), T("report.reportbuilder.r_baseline.d48a92"), std::move(r2Model),
+          T("report.reportbuilder.rmse_baseline.8887cc"), std::move(rmseModel), T("report.reportbuilder.r_change.d4af62"),
+          T("report.reportbuilder.rmse_change.c41e9a")};
 }
 
 std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   std::vector<std::vector<std::string>> rows;
+  const auto rmse = r2 ? std::optional<std::string>(replacedAll(*r2, "R2", "RMSE")) : std::nullopt;
   for (const auto& name : partitions()) {
     const auto r = row(name);
     if (!r) continue;
-    rows.push_back({name, Fmt::f3(r->x("R2_base")) + " \u00b1 " + Fmt::f3(r->x("R2_base_sd")), r2SD(*r, r2),
-                    Fmt::f3(r->x("RMSE_base")), r2 ? Fmt::f3(r->x(replacedAll(*r2, "R2", "RMSE"))) : kDash,
-                    change(*r)});
+    rows.push_back({name, meanSD(*r, "R2_base"), meanSD(*r, r2), meanSD(*r, "RMSE_base"), meanSD(*r, rmse),
+                    change(*r, "R2"), change(*r, "RMSE")});
   }
   return rows;
 }
@@ -202,22 +211,25 @@ std::vector<std::string> ReportBuilder::Steps::foldsComputedNotes() const {
   return notes;
 }
 
-std::string ReportBuilder::Steps::change(const CSVRow& row) const {
+std::string ReportBuilder::Steps::change(const CSVRow& row, const std::string& figure) const {
   // Without a selected variable the model is the baseline: there is no change
   // to give, not one of nought.
   if (!r2 || modelIsBaseline()) return kDash;
-  const auto b = row.x("R2_base");
-  const auto v = row.x(*r2);
+  const auto b = row.x(figure + "_base");
+  const auto v = row.x(replacedAll(*r2, "R2", figure));
   if (!b || !v) return kDash;
-  // Beside two R² that print alike the column shows no change, whatever
+  // Beside two figures that print alike the column shows no change, whatever
   // digits the change itself would print with.
-  if (morvex::cmp::figures_alike_as_printed(*b, *v, kR2Decimals)) return T("report.reportbuilder.no_change_as_printed.e9b77b");
-  // A change relative to a baseline R² that is not positive has no meaning
-  // (its sign would turn): the charts' labels then give the difference, and
-  // so does the table.
+  if (morvex::cmp::figures_alike_as_printed(*b, *v, figure == "R2" ? morvex::cmp::Printing{kR2Decimals}
+                                                                    : morvex::cmp::kErrorPrinting))
+    return T("report.reportbuilder.no_change_as_printed.e9b77b");
+  // A change relative to a baseline that is not positive has no meaning (its
+  // sign would turn): the charts' labels then give the difference of two R²,
+  // and so does the table; an RMSE of nought has no change in percent.
   // A change that prints as nought has no sign: it shows no move.
   if (*b > 0) return morvex::cmp::printed_signed(morvex::cmp::relative_change_percent(*b, *v), 1) + "%";
-  return morvex::cmp::printed_signed(*v - *b, 3);
+  if (figure != "R2") return kDash;
+  return morvex::cmp::printed_signed(*v - *b, kR2Decimals);
 }
 
 std::vector<std::string> ReportBuilder::Steps::absoluteChanges() const {
@@ -225,8 +237,12 @@ std::vector<std::string> ReportBuilder::Steps::absoluteChanges() const {
   if (!r2) return labels;
   for (const auto& name : partitions()) {
     const auto r = row(name);
-    const auto b = r ? r->x("R2_base") : std::nullopt;
-    if (b && *b <= 0 && r->x(*r2)) labels.push_back(foldsLabel(name));
+    if (!r) continue;
+    const double b = r->x("R2_base").value_or(NAN), v = r->x(*r2).value_or(NAN);
+    // Only a change the table and the charts print as a difference is named:
+    // not one they show as no change (figures_alike_as_printed is false for NaN).
+    if (b <= 0 && !std::isnan(v) && !modelIsBaseline() && !morvex::cmp::figures_alike_as_printed(b, v, kR2Decimals))
+      labels.push_back(foldsLabel(name));
   }
   return labels;
 }

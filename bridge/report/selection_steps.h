@@ -49,16 +49,24 @@ struct ReportBuilder::Steps {
 
   std::vector<std::string> partitions() const;
   std::optional<CSVRow> row(const std::string& partition) const;
+  // The accuracy table of every selection report: per partition each figure's
+  // mean with its spread over the folds, as the caption promises, and the
+  // change of R² and of the RMSE, so that every claim the notes make of a
+  // change and of the folds' spread can be checked against it. The header
+  // names the model's columns with `r2Model` and `rmseModel`.
+  std::vector<std::string> cvHeader(std::string r2Model, std::string rmseModel) const;
   std::vector<std::vector<std::string>> cvRows() const;
-  // The change of R² in a cross-validation row, as the charts label it: in
-  // percent of a positive baseline ("+26.4%"), else the difference ("+0.062").
-  std::string change(const CSVRow& row) const;
+  // The change of a figure ("R2" or "RMSE") in a cross-validation row, as the
+  // charts label it: in percent of a positive baseline ("+26.4%"), else the
+  // difference of two R² ("+0.062"); no change where both print alike.
+  std::string change(const CSVRow& row, const std::string& figure) const;
   // The fold kinds whose change is a difference, in partition order.
   std::vector<std::string> absoluteChanges() const;
   // The sentence that names them, for a table note or (`caption`) to follow a
   // figure's caption; nothing when every change is relative.
   std::optional<std::string> absoluteChangesNote(bool caption) const;
-  static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
+  // A figure's mean over the folds and its standard deviation ("0.512 ± 0.031").
+  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column);
   // What the selection kept, of how many candidates: counted by the family
   // that was selected among ("2 of the 8 SDO variables"), or as candidates
   // where there is no family name.

@@ -34,15 +34,15 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
   // (0.6 / 0.5 - 1) * 100 = +20.0%, 0.3 - 0 = +0.300, 0.034 - (-0.028) = +0.062.
   const std::vector<Case> cases = {
       {"only random rows", std::string(kCVHeader) + "random,0.5,0.05,0.6,0.04,120.5,110.25,0.1\n", {"random"},
-       "R2_gcf", Rows{{"random", "0.500 ± 0.050", "0.600 ± 0.040", "120.500", "110.250", "+20.0%"}},
+       "R2_gcf", Rows{{"random", "0.500 ± 0.050", "0.600 ± 0.040", "120.500 ± " + kDash, "110.250 ± " + kDash, "+20.0%", "-8.5%"}},
        "Under random folds, R² changes from 0.500 to 0.600."},
       // The rows in file order [random, spatial] are shown spatial first; a
       // negative change keeps its minus sign.
       {"both kinds and the signs",
        std::string(kCVHeader) + "random,0,0.1,0.3,0.1,100,90,\nspatial,0.4,0.1,0.32,0.1,101,99,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.400 ± 0.100", "0.320 ± 0.100", "101.000", "99.000", "-20.0%"},
-            {"random", "0.000 ± 0.100", "0.300 ± 0.100", "100.000", "90.000", "+0.300"}},
+       Rows{{"spatial", "0.400 ± 0.100", "0.320 ± 0.100", "101.000 ± " + kDash, "99.000 ± " + kDash, "-20.0%", "-2.0%"},
+            {"random", "0.000 ± 0.100", "0.300 ± 0.100", "100.000 ± " + kDash, "90.000 ± " + kDash, "+0.300", "-10.0%"}},
        "Under spatial block folds, R² changes from 0.400 to 0.320; under random folds, from 0.000 to 0.300.",
        {"random folds"}},
       // The example's spatial folds: a relative change would read -219.5 although R² rose.
@@ -50,59 +50,61 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
        std::string(kCVHeader) + "spatial,-0.028227464318737652,0.61,0.033736414423430269,0.61,301.6,290.7,-219.5\n"
                                 "random,-0.5,0.1,-0.6,0.1,300,310,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "-0.028 ± 0.610", "0.034 ± 0.610", "301.600", "290.700", "+0.062"},
-            {"random", "-0.500 ± 0.100", "-0.600 ± 0.100", "300.000", "310.000", "-0.100"}},
+       Rows{{"spatial", "-0.028 ± 0.610", "0.034 ± 0.610", "301.600 ± " + kDash, "290.700 ± " + kDash, "+0.062", "-3.6%"},
+            {"random", "-0.500 ± 0.100", "-0.600 ± 0.100", "300.000 ± " + kDash, "310.000 ± " + kDash, "-0.100", "+3.3%"}},
        "Under spatial block folds, R² changes from -0.028 to 0.034; under random folds, from -0.500 to -0.600.",
        {"spatial block folds", "random folds"}},
       {"an undefined R²", std::string(kCVHeader) + "spatial,-0.2,0.1,-Inf,0.1,300,310,\n", {"spatial"}, "R2_gcf",
-       Rows{{"spatial", "-0.200 ± 0.100", kDash + " ± 0.100", "300.000", "310.000", kDash}},
+       Rows{{"spatial", "-0.200 ± 0.100", kDash + " ± 0.100", "300.000 ± " + kDash, "310.000 ± " + kDash, kDash, "+3.3%"}},
        "Under spatial block folds, R² changes from -0.200 to " + kDash + "."},
       {"no qualifying R² column",
        "partition,R2_base,R2_base_sd,R2_imp,R2_gcf_sd,RMSE_base\nspatial,-0.4,0.1,0.2,0.1,101\n", {"spatial"},
-       std::nullopt, Rows{{"spatial", "-0.400 ± 0.100", kDash, "101.000", kDash, kDash}}, std::nullopt},
+       std::nullopt, Rows{{"spatial", "-0.400 ± 0.100", kDash, "101.000 ± " + kDash, kDash, kDash, kDash}}, std::nullopt},
       // The change the run's own R2_imp gives, ((0.73227225 - 0.6415) / 0.6415)
       // * 100 = 14.150000000000002 in R, "+14.2%" as its charts print it; a
       // ratio less one would give 14.149999999999995 and "+14.1%" beside them.
       {"on a rounding boundary", std::string(kCVHeader) + "spatial,0.6415,0.05,0.73227225,0.04,120.5,110.25,14.150000000000002\n",
-       {"spatial"}, "R2_gcf", Rows{{"spatial", "0.641 ± 0.050", "0.732 ± 0.040", "120.500", "110.250", "+14.2%"}},
+       {"spatial"}, "R2_gcf", Rows{{"spatial", "0.641 ± 0.050", "0.732 ± 0.040", "120.500 ± " + kDash, "110.250 ± " + kDash, "+14.2%", "-8.5%"}},
        "Under spatial block folds, R² changes from 0.641 to 0.732."},
       // The first qualifying name wins; its RMSE twin replaces every "R2".
       {"the RMSE twin", "partition,R2_base,R2_x_R2,R2_x_R2_sd,RMSE_x_RMSE,R2_base_sd,RMSE_base\nspatial,0.5,0.55,,7,,8\n",
-       {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0%"}},
+       {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000 ± " + kDash, "7.000 ± " + kDash, "+10.0%", "-12.5%"}},
        "Under spatial block folds, R² changes from 0.500 to 0.550."},
       // Equal at the shown rounding is no change: the line says the model
       // adds nothing, under the first kind or a later one, and the column
       // beside the two R² says so too, not the +0.1% between them.
       {"equal to the baseline", std::string(kCVHeader) + "spatial,0.4121,0.1,0.41249,0.1,10,10,\nrandom,0.5,0.1,0.6,0.1,9,8,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000", "10.000", "no change"},
-            {"random", "0.500 ± 0.100", "0.600 ± 0.100", "9.000", "8.000", "+20.0%"}},
+       Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000 ± " + kDash, "10.000 ± " + kDash, "no change", "no change"},
+            {"random", "0.500 ± 0.100", "0.600 ± 0.100", "9.000 ± " + kDash, "8.000 ± " + kDash, "+20.0%", "-11.1%"}},
        "Under spatial block folds, R² with the selected variables equals the baseline’s 0.412: they add nothing to "
        "the model; under random folds, from 0.500 to 0.600."},
       {"equal under the later kind", std::string(kCVHeader) + "spatial,0.4,0.1,0.5,0.1,10,10,\nrandom,-0.2,0.1,-0.2,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000", "10.000", "+25.0%"},
-            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "no change"}},
+       Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000 ± " + kDash, "10.000 ± " + kDash, "+25.0%", "no change"},
+            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000 ± " + kDash, "9.000 ± " + kDash, "no change", "no change"}},
        "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline’s "
        "-0.200: the selected variables add nothing.",
-       {"random folds"}},
+       // Its cell shows no change: the table's note names no difference there.
+       {}},
       // Over a baseline at or below 0 the change is a difference, which can
       // print as a digit (+0.001) beside two R² that both print 0.000: no
       // change there either.
       {"a difference beside figures that print alike",
        std::string(kCVHeader) + "spatial,-0.0004,0.1,0.0004,0.1,10,10,\nrandom,0.2,0.1,0.2004,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.000 ± 0.100", "0.000 ± 0.100", "10.000", "10.000", "no change"},
-            {"random", "0.200 ± 0.100", "0.200 ± 0.100", "9.000", "9.000", "no change"}},
+       Rows{{"spatial", "0.000 ± 0.100", "0.000 ± 0.100", "10.000 ± " + kDash, "10.000 ± " + kDash, "no change", "no change"},
+            {"random", "0.200 ± 0.100", "0.200 ± 0.100", "9.000 ± " + kDash, "9.000 ± " + kDash, "no change", "no change"}},
        "Under spatial block folds, R² with the selected variables equals the baseline’s 0.000: they add nothing to "
        "the model; under random folds, R² equals the baseline’s 0.200: the selected variables add nothing.",
-       {"spatial block folds"}},
+       // The table's note names no fold kind whose cell shows no change.
+       {}},
       // A change that prints as nought shows no move: it has no sign.
       {"changes that print as nought",
        std::string(kCVHeader) + "spatial,0.8006,0.1,0.8004,0.1,56.196,56.2,\nrandom,-0.1234,0.1,-0.1236,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.801 ± 0.100", "0.800 ± 0.100", "56.196", "56.200", "0.0%"},
-            {"random", "-0.123 ± 0.100", "-0.124 ± 0.100", "9.000", "9.000", "0.000"}},
+       Rows{{"spatial", "0.801 ± 0.100", "0.800 ± 0.100", "56.196 ± " + kDash, "56.200 ± " + kDash, "0.0%", "0.0%"},
+            {"random", "-0.123 ± 0.100", "-0.124 ± 0.100", "9.000 ± " + kDash, "9.000 ± " + kDash, "0.000", "no change"}},
        "Under spatial block folds, R² changes from 0.801 to 0.800; under random folds, from -0.123 to -0.124.",
        {"random folds"}},
       {"rows of neither kind", std::string(kCVHeader) + "pooled,-0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
@@ -133,7 +135,7 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
           << c.name;
     }
     if (!steps.cv.empty()) {
-      EXPECT_EQ(ReportBuilder::Steps::r2SD(steps.cv.front(), std::nullopt), kDash);
+      EXPECT_EQ(ReportBuilder::Steps::meanSD(steps.cv.front(), std::nullopt), kDash);
     }
   }
 }

@@ -153,6 +153,14 @@ inline std::string r2Change(double base, double model) {
   return buf;
 }
 
+// The change of an RMSE as the accuracy table gives it: in percent of the
+// baseline, the RMSE's own direction.
+inline std::string rmseChange(double base, double model) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f%%", (model / base - 1) * 100);
+  return buf;
+}
+
 // The lowest and highest RMSE of GOS's splits at the κ its accuracy table
 // gives it, from a gos run's own tables: the range a baseline's gap is
 // judged against.

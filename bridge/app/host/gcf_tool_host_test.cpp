@@ -155,6 +155,8 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
   // The settings line names each length setting, then its value with its
   // unit (the grid's metres), once.
   expectReportSays(latex, {"Buffer radii = 80, 120, 200 m;", "Spatial block size = 500 m;"});
+  expectAccuracyTableShowsTheFolds(latex, cv, "gcf");
+  expectAccuracyTableShowsTheFolds(document, cv, "gcf");
 }
 
 TEST(KestrowGcfToolHostTest, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAgain) {

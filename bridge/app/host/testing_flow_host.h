@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -457,6 +458,46 @@ inline std::string latexAsRead(const fs::path& zip) {
       runProgram({"/usr/bin/pdftotext", (src / (fs::path(tex).stem().string() + ".pdf")).string(), "-"});
   EXPECT_EQ(text.status, 0);
   return text.out;
+}
+
+// The accuracy table of a selection report read back: its caption promises
+// each figure's mean with its standard deviation over the folds, and the
+// notes below it claim changes of the RMSE and compare them with that
+// spread. Each partition of the run's cv.csv (`cv`, header first) is checked
+// for its RMSE of the baseline and of the model (`key`: "gcf", "sdo", "sda")
+// printed with its fold SD, and for the change between the two. The page
+// wraps a cell ("2.384 ±" over "0.269", below the row's other cells): each
+// figure is looked for in the table, between its caption and the heading
+// that follows it.
+inline void expectAccuracyTableShowsTheFolds(std::string read, const std::vector<std::vector<std::string>>& cv,
+                                             const std::string& key) {
+  std::replace(read.begin(), read.end(), '\n', ' ');
+  ASSERT_FALSE(cv.empty());
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(cv[0].begin(), cv[0].end(), name);
+    EXPECT_NE(at, cv[0].end()) << name;
+    return static_cast<std::size_t>(at - cv[0].begin());
+  };
+  const auto printed = [](const char* format, double value) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, format, value);
+    std::string text(digits);
+    // The writers print a minus sign, not a hyphen.
+    if (text.starts_with('-')) text.replace(0, 1, "\u2212");
+    return text;
+  };
+  const std::size_t at = read.find("Cross-validated accuracy (mean");
+  ASSERT_NE(at, std::string::npos) << read;
+  const std::string table = read.substr(at, read.find("Interpretation", at) - at);
+  for (std::size_t i = 1; i < cv.size(); ++i) {
+    const double base = std::stod(cv[i].at(column("RMSE_base"))), model = std::stod(cv[i].at(column("RMSE_" + key)));
+    const std::vector<std::string> shown = {
+        printed("%.3f", base) + " \u00b1",  printed("%.3f", std::stod(cv[i].at(column("RMSE_base_sd")))),
+        printed("%.3f", model) + " \u00b1", printed("%.3f", std::stod(cv[i].at(column("RMSE_" + key + "_sd")))),
+        printed("%+.1f", (model / base - 1) * 100) + "%"};
+    for (const std::string& figure : shown)
+      EXPECT_NE(table.find(figure), std::string::npos) << cv[i][0] << ": " << figure << " in " << table;
+  }
 }
 
 }  // namespace kestrow::host_testing

@@ -163,6 +163,7 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
     EXPECT_NE(text->find(upper(c.id)), std::string::npos) << *text;
     EXPECT_NE(text->find(chosen[1][0]), std::string::npos) << chosen[1][0] << " in " << *text;
     EXPECT_NE(text->find("Selection seed = 4"), std::string::npos) << *text;
+    expectAccuracyTableShowsTheFolds(*text, cv, c.id);
   }
   // The settings line names each length setting, then its value with its
   // unit, once; reports are in English whatever the interface's language.

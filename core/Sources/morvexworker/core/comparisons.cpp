@@ -386,16 +386,24 @@ bool prints_as_nought(double value, int decimals) {
 
 }  // namespace
 
-bool figures_alike_as_printed(double from, double to, int decimals) {
+bool figures_alike_as_printed(double from, double to, Printing printing) {
   // The figures' own size is the scale: they are printed, not terms of a ratio.
-  return alike_as_printed(from, to, decimals, 0);
+  return alike_as_printed(from, to, printing, 0);
+}
+
+bool figures_alike_as_printed(double from, double to, int decimals) {
+  return figures_alike_as_printed(from, to, Printing{decimals});
+}
+
+int moved_as_printed(double from, double to, Printing printing, double change, int change_decimals) {
+  if (std::isnan(change) || std::isnan(from) || std::isnan(to) || prints_as_nought(change, change_decimals) ||
+      figures_alike_as_printed(from, to, printing))
+    return 0;
+  return to < from ? -1 : 1;
 }
 
 int moved_as_printed(double from, double to, int decimals, double change, int change_decimals) {
-  if (std::isnan(change) || std::isnan(from) || std::isnan(to) || prints_as_nought(change, change_decimals) ||
-      figures_alike_as_printed(from, to, decimals))
-    return 0;
-  return to < from ? -1 : 1;
+  return moved_as_printed(from, to, Printing{decimals}, change, change_decimals);
 }
 
 double relative_change_percent(double base, double value) { return ((value - base) / base) * 100; }
@@ -741,16 +749,24 @@ bool plug_in_says_little(double bias, double information, double bins, double ce
 
 double plug_in_chance(bool says_little) { return says_little ? 1.0 : -1.0; }
 
-std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
-                                                  std::size_t best) {
-  if (best >= means.size() || lows.size() != means.size() || std::isnan(means[best])) return std::nullopt;
-  std::optional<std::size_t> reaching;
+std::vector<std::size_t> spreads_reaching_lowest(std::span<const double> means, std::span<const double> lows,
+                                                 std::size_t best) {
+  std::vector<std::size_t> reaching;
+  if (best >= means.size() || lows.size() != means.size() || std::isnan(means[best])) return reaching;
   for (std::size_t j = 0; j < lows.size(); ++j) {
     if (j == best || std::isnan(lows[j])) continue;
     if (compare_within_rounding(means[best], lows[j], std::fabs(lows[j])) < 0) continue;
-    if (!reaching || lows[j] < lows[*reaching]) reaching = j;
+    reaching.push_back(j);
   }
   return reaching;
+}
+
+std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
+                                                  std::size_t best) {
+  std::optional<std::size_t> lowest;
+  for (const std::size_t j : spreads_reaching_lowest(means, lows, best))
+    if (!lowest || lows[j] < lows[*lowest]) lowest = j;
+  return lowest;
 }
 
 std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,

@@ -47,6 +47,11 @@ inline constexpr int kMostPrintedDecimals = 6;
 inline constexpr int kQDecimals = 3;
 // A q itself: three decimals, two significant digits below 0.0095.
 inline constexpr Printing kQPrinting{kQDecimals, 2};
+// An error (an RMSE, a MAE) as every note, table and label prints it, as a
+// q is printed: three decimals, two significant digits below 0.0095, so that
+// errors of a response in small units (0.0021 and 0.0024) print apart and
+// no real gap between them reads as no change.
+inline constexpr Printing kErrorPrinting{3, 2};
 
 // The decimals `value` prints with, and the text it prints as (as
 // printed_fixed at those decimals).
@@ -240,6 +245,7 @@ int compare_as_printed(double a, double b, int decimals, double scale);
 // change, not the digits of a change the figures do not show (two R² of
 // 0.412 with "+0.1%" between them). False where either is NaN.
 bool figures_alike_as_printed(double from, double to, int decimals);
+bool figures_alike_as_printed(double from, double to, Printing printing);
 
 // Which way a figure moved from `from` to `to`, as a sentence printing both
 // with `decimals` decimals and the change itself (a percent of `from`, a
@@ -250,6 +256,7 @@ bool figures_alike_as_printed(double from, double to, int decimals);
 // of 0 is no change at the precision shown, whatever its last digits. 0
 // where any of the three is NaN.
 int moved_as_printed(double from, double to, int decimals, double change, int change_decimals);
+int moved_as_printed(double from, double to, Printing printing, double change, int change_decimals);
 
 // The change from `base` to `value` in percent of `base`: one expression
 // for the run's own change column and every label and table that gives it
@@ -366,6 +373,10 @@ bool interaction_beyond_chance_among(const Figure& joint, const Figure& gain, st
 // as reaching it). NaN lows (no finite split) are passed over.
 std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
                                                   std::size_t best);
+// Every such other candidate, in the order given: a sentence that says the
+// lowest mean lies within the splits of another names each of them, not one.
+std::vector<std::size_t> spreads_reaching_lowest(std::span<const double> means, std::span<const double> lows,
+                                                 std::size_t best);
 
 // The same for the highest mean, each candidate with its spread over the
 // folds or splits (a model's mean fold R² and its fold SE, say): another

@@ -17,33 +17,13 @@
 #include "core/comparisons.h"
 #include "gcf/report_blocks.h"
 #include "gcf/selection_outputs.h"
+#include "figure_beside.h"
 #include "property.h"
 
 namespace morvex::gcf {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A mean beside a base: the same, a few units in the last place off, a tiny
-// move that may round away at the notes' decimals, or a large one.
-rc::Gen<double> moved_from(double base) {
-  return rc::gen::mapcat(rc::gen::inRange(0, 4), [base](int kind) -> rc::Gen<double> {
-    switch (kind) {
-      case 0:
-        return rc::gen::just(base);
-      case 1:
-        return rc::gen::map(rc::gen::inRange(-8, 9), [base](int ulps) {
-          double v = base;
-          for (int i = 0; i < std::abs(ulps); ++i) v = std::nextafter(v, ulps < 0 ? -1e300 : 1e300);
-          return v;
-        });
-      case 2:
-        return rc::gen::map(rc::gen::inRange(-2000, 2001), [base](int k) { return base + k * 1e-6; });
-      default:
-        return rc::gen::map(rc::gen::inRange(-3000, 3001), [base](int k) { return base + k * 1e-3; });
-    }
-  });
-}
 
 rc::Gen<double> spread() { return rc::gen::element(0.0, 1e-4, 0.01, 0.3, 2.0, kNaN); }
 
@@ -86,48 +66,37 @@ struct Word {
   std::string number;
 };
 
-Word r2_word(const Part& p, bool en) {
-  const std::string improvement = en ? "improvement " : "提高 ", change = en ? "change " : "变化 ";
+// One rule words the move of R² and of the RMSE: an improvement, with the
+// sign of a gain; the figure's own direction ("3.7% higher", "降低 0.2%");
+// or a change, which is a difference of two R² or a change of nought.
+Word word_of(const Part& p, bool en, bool higher_better) {
   const std::string comma = en ? "," : "，";
-  Word w;
-  if (p.fragment.starts_with(improvement)) {
-    w.says = 1;
-    w.names_direction = true;
-    w.number = number_after(p.fragment, improvement, comma);
-  } else {
-    RC_ASSERT(p.fragment.starts_with(change));
-    w.number = number_after(p.fragment, change, comma);
-    // A change keeps the sign its digits show, none where they show nought.
-    w.says = nought(w.number) ? 0 : read(w.number) > 0 ? 1 : -1;
-    if (nought(w.number)) RC_ASSERT(p.fragment == change + w.number);
-  }
-  return w;
-}
-
-Word rmse_word(const Part& p, bool en) {
-  const std::string comma = en ? "," : "，";
-  Word w;
-  w.names_direction = true;
+  const std::string improvement = en ? "improvement " : higher_better ? "提高 " : "改善 ";
+  const std::string change = en ? "change " : "变化 ";
   const std::string higher = en ? "% higher" : "升高 ", lower = en ? "% lower" : "降低 ";
-  const std::string improvement = en ? "improvement " : "改善 ", change = en ? "change " : "变化 ";
+  Word w;
   if (p.fragment.starts_with(improvement)) {
-    w.says = -1;
+    w.says = higher_better ? 1 : -1;
+    w.names_direction = true;
     w.number = number_after(p.fragment, improvement, comma);
     RC_ASSERT(w.number.starts_with("+"));
   } else if (p.fragment.starts_with(change)) {
-    w.names_direction = false;
     w.number = number_after(p.fragment, change, comma);
-    // A change of the RMSE that the digits show is said as the move it is.
-    RC_ASSERT(nought(w.number));
-    RC_ASSERT(p.fragment == change + w.number);
+    // A change keeps the sign its digits show, none where they show nought;
+    // a change in percent that shows a move is said as its direction.
+    w.says = nought(w.number) ? 0 : read(w.number) > 0 ? 1 : -1;
+    if (nought(w.number)) RC_ASSERT(p.fragment == change + w.number);
+    if (w.number.ends_with("%")) RC_ASSERT(nought(w.number));
   } else if (en) {
     const auto h = p.fragment.find(higher), l = p.fragment.find(lower);
     RC_ASSERT(h != std::string::npos || l != std::string::npos);
     w.says = h != std::string::npos ? 1 : -1;
+    w.names_direction = true;
     w.number = p.fragment.substr(0, h != std::string::npos ? h : l);
   } else {
     RC_ASSERT(p.fragment.starts_with(higher) || p.fragment.starts_with(lower));
     w.says = p.fragment.starts_with(higher) ? 1 : -1;
+    w.names_direction = true;
     w.number = number_after(p.fragment, higher, comma);
   }
   return w;
@@ -148,10 +117,12 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
   kestrow::properties::check(300, [] {
     const double r2_base = *rc::gen::oneOf(rc::gen::element(0.0, -0.0, 1e-9, -1e-9, 0.5, 0.0005),
                                            rc::gen::map(rc::gen::inRange(-5000, 10000), [](int k) { return k / 1e4; }));
-    const double r2_model = *moved_from(r2_base);
-    const double rmse_base = *rc::gen::oneOf(rc::gen::element(0.0, 1e-9, 56.196, 0.881),
-                                             rc::gen::map(rc::gen::inRange(1, 200000), [](int k) { return k / 1e3; }));
-    const double rmse_model = std::max(0.0, *moved_from(rmse_base));
+    const double r2_model = *kestrow::properties::figureBeside(r2_base);
+    // Errors of every size, those of a response in small units among them.
+    const double rmse_base = *rc::gen::oneOf(rc::gen::element(0.0, 1e-9, 56.196, 0.881, 0.0021, 0.0095),
+                                             rc::gen::map(rc::gen::inRange(1, 200000), [](int k) { return k / 1e3; }),
+                                             rc::gen::map(rc::gen::inRange(1, 20000), [](int k) { return k * 1e-6; }));
+    const double rmse_model = *kestrow::properties::figureBeside(rmse_base, 0.0);
     CVResult cv;
     CVPartition p;
     p.partition = *rc::gen::element<std::string>("spatial", "random");
@@ -217,8 +188,15 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
         RC_ASSERT(rmse.fragment == no_change);
         RC_ASSERT(one_value(rmse_base, rmse_model));
       }
-      if (r2_defined && !r2.same) agrees(r2, r2_word(r2, in_en));
-      if (rmse_defined && !rmse.same) agrees(rmse, rmse_word(rmse, in_en));
+      // The figures are printed as the report's accuracy table prints them,
+      // so that every figure a note rests on is one the table shows: an error
+      // with the digits its size needs.
+      if (rmse_defined) {
+        RC_ASSERT(rmse.from == cmp::printed(rmse_base, cmp::kErrorPrinting));
+        if (!rmse.same) RC_ASSERT(rmse.to == cmp::printed(rmse_model, cmp::kErrorPrinting));
+      }
+      if (r2_defined && !r2.same) agrees(r2, word_of(r2, in_en, true));
+      if (rmse_defined && !rmse.same) agrees(rmse, word_of(rmse, in_en, false));
     }
     // The chart's label gives the sign the digits of its change show.
     if (r2_defined) {

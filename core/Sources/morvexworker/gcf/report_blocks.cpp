@@ -76,6 +76,10 @@ Json axis_scale(Json title, std::span<const double> values) {
 Json r2_change_text(const CVPartition& partition, bool short_form) {
   const double d = partition.r2_model - partition.r2_base;
   if (!std::isfinite(d)) return text("R² undefined: a fold's y is constant", "R² 无定义：某折测试 y 无变化");
+  // Over bars whose R² print alike (as the notes print them, three
+  // decimals) the label shows no change, whatever digits the change has.
+  if (cmp::figures_alike_as_printed(partition.r2_base, partition.r2_model, 3))
+    return short_form ? text("no change", "无变化") : text("R² unchanged", "R² 无变化");
   // A change that prints as nought has no sign: it shows no move.
   std::string v = partition.r2_base > 0 ? cmp::printed_signed(partition.r2_imp, 1) + "%" : cmp::printed_signed(d, 3);
   // The minus sign the charts' own numbers take beside it, not a hyphen.

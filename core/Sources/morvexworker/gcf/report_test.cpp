@@ -154,13 +154,29 @@ TEST(GcfReportBlocks, AChangeLabelThatPrintsAsNoughtHasNoSign) {
       {part("spatial", 0.8006, kNaN, 0.8004, kNaN, (0.8004 - 0.8006) / 0.8006 * 100), "R² change 0.0%", "0.0%"},
       {part("spatial", 0.8004, kNaN, 0.8006, kNaN, (0.8006 - 0.8004) / 0.8004 * 100), "R² change 0.0%", "0.0%"},
       {part("random", -0.1234, kNaN, -0.1236, kNaN, 0), "R² change 0.000", "0.000"},
-      {part("random", 0, kNaN, 0.0002, kNaN, 0), "R² change 0.000", "0.000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.long_form);
     EXPECT_EQ(member(r2_change_text(c.p, false), "en").text, c.long_form);
     EXPECT_EQ(member(r2_change_text(c.p, false), "zh").text, std::string("R² 变化 ") + c.short_form);
     EXPECT_EQ(member(r2_change_text(c.p, true), "en").text, c.short_form);
+  }
+}
+
+// Over bars whose R² print alike the label says no change, not the digits of
+// a change the bars do not show ("+0.1%" over two R² of 0.412).
+TEST(GcfReportBlocks, AChangeLabelOverR2ThatPrintAlikeSaysNoChange) {
+  const CVPartition cases[] = {
+      part("random", 0, kNaN, 0.0002, kNaN, 0),
+      part("spatial", 0.4121, kNaN, 0.4124, kNaN, (0.4124 - 0.4121) / 0.4121 * 100),
+      part("spatial", 0.5, kNaN, 0.5, kNaN, 0),
+  };
+  for (const CVPartition& p : cases) {
+    SCOPED_TRACE(p.r2_model);
+    EXPECT_EQ(member(r2_change_text(p, false), "en").text, "R² unchanged");
+    EXPECT_EQ(member(r2_change_text(p, false), "zh").text, "R² 无变化");
+    EXPECT_EQ(member(r2_change_text(p, true), "en").text, "no change");
+    EXPECT_EQ(member(r2_change_text(p, true), "zh").text, "无变化");
   }
 }
 

@@ -288,6 +288,11 @@ std::string figure(double value, int decimals) {
   return std::isfinite(value) ? cmp::printed_fixed(value, decimals) : "NA";
 }
 
+// An error of a note, with the digits its size needs (cmp::kErrorPrinting).
+std::string error_figure(double value) {
+  return std::isfinite(value) ? cmp::printed(value, cmp::kErrorPrinting) : "NA";
+}
+
 // A change of a note: its sign where it prints other than as nought.
 std::string signed_figure(double change, int decimals) {
   return std::isfinite(change) ? cmp::printed_signed(change, decimals) : "NA";
@@ -338,78 +343,94 @@ std::optional<Said> gain_not_borne_out(const CVResult& cv, const CVPartition& p,
   return std::nullopt;
 }
 
+// How a note words the move of an accuracy figure from the baseline's to
+// the model's, one rule for R² and the RMSE alike: a gain the folds bear out
+// is an improvement, with the sign of a gain; every other move (a loss, or a
+// gain within the spread of the folds) is said as the figure's own
+// direction, higher or lower, with the reason a gain is not borne out; a
+// difference of two R² over a base at or below 0 is said as the change it
+// is; a move of nought as printed is a change of nought. `moved` is the
+// figure's own direction as printed (cmp::moved_as_printed), `relative`
+// whether `change` is in percent of the base, and `gain` the change with
+// the sign of a gain (+ for a rise of R², a fall of the RMSE).
+Said change_said(bool higher_better, int moved, bool relative, double change, double gain,
+                 const std::optional<Said>& unproven, const Said& improvement_word) {
+  constexpr int kPercent = 1, kFigure = 3;
+  const bool gained = higher_better ? moved > 0 : moved < 0;
+  Said said;
+  if (gained && relative && !unproven) {
+    const std::string v = minus_sign(signed_figure(gain, kPercent)) + "%";
+    said = {improvement_word.first + " " + v, improvement_word.second + " " + v};
+  } else if (!relative || moved == 0) {
+    const std::string v = minus_sign(signed_figure(change, relative ? kPercent : kFigure)) + (relative ? "%" : "");
+    said = {"change " + v, "变化 " + v};
+  } else {
+    const std::string by = figure(std::fabs(change), kPercent) + "%";
+    said = moved > 0 ? Said{by + " higher", "升高 " + by} : Said{by + " lower", "降低 " + by};
+  }
+  if (unproven) {
+    said.first += ", " + unproven->first;
+    said.second += "，" + unproven->second;
+  }
+  return said;
+}
+
+// Why a move of a figure is no improvement the folds bear out (`higher` for
+// R², else for the RMSE): a gain not borne out (gain_not_borne_out), or any
+// other move within the spread of the folds. Only a change relative to a
+// positive base can be an improvement; a difference is judged by the spread.
+std::optional<Said> move_unproven(const CVResult& cv, const CVPartition& p, bool higher, int moved, bool relative) {
+  const bool gained = higher ? moved > 0 : moved < 0;
+  if (gained && relative) return gain_not_borne_out(cv, p, higher);
+  if (moved != 0 && within_fold_spread(p, higher)) return kWithinFolds;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void cv_summary_notes(const CVResult& cv, Context& context) {
   // The decimals the notes print the figures and their changes with, and so
   // the digits every change's direction is read at.
   constexpr int kFigure = 3, kPercent = 1;
+  const Said r2_improvement{"improvement", "提高"}, rmse_improvement{"improvement", "改善"};
   for (const CVPartition& p : cv.partitions) {
     if (std::isnan(p.rmse_base)) continue;
     const double d = p.r2_model - p.r2_base;
-    std::string en_fragment;
-    std::string zh_fragment;
+    Said r2_said;
     if (!std::isfinite(d)) {
-      en_fragment = "not defined: a test fold's y is constant";
-      zh_fragment = "无定义：某折测试 y 无变化";
+      r2_said = {"not defined: a test fold's y is constant", "无定义：某折测试 y 无变化"};
     } else {
       const bool relative = p.r2_base > 0;
       const double change = relative ? p.r2_imp : d;
-      const int decimals = relative ? kPercent : kFigure;
-      const int moved = cmp::moved_as_printed(p.r2_base, p.r2_model, kFigure, change, decimals);
-      // Only a rise over a positive base is an improvement, and only where the
-      // folds bear it out; a fall, a change from a base at or below 0 and a
-      // change of nought as printed read as the change they are.
-      const auto unproven = moved > 0 && relative ? gain_not_borne_out(cv, p, true)
-                            : moved != 0 && within_fold_spread(p, true) ? std::optional<Said>(kWithinFolds)
-                                                                        : std::nullopt;
-      const bool improvement = moved > 0 && relative && !unproven;
-      const std::string v = minus_sign(signed_figure(change, decimals)) + (relative ? "%" : "");
-      en_fragment = (improvement ? "improvement " : "change ") + v;
-      zh_fragment = (improvement ? "提高 " : "变化 ") + v;
-      if (unproven) {
-        en_fragment += ", " + unproven->first;
-        zh_fragment += "，" + unproven->second;
-      }
+      const int moved = cmp::moved_as_printed(p.r2_base, p.r2_model, kFigure, change, relative ? kPercent : kFigure);
+      r2_said = change_said(true, moved, relative, change, change, move_unproven(cv, p, true, moved, relative),
+                            r2_improvement);
     }
     const bool spatial = p.partition == "spatial";
     const std::string r2_base = minus_sign(figure(p.r2_base, kFigure));
     const std::string r2_model = minus_sign(figure(p.r2_model, kFigure));
-    const std::string rmse_base = figure(p.rmse_base, kFigure);
-    const std::string rmse_model = figure(p.rmse_model, kFigure);
+    const std::string rmse_base = error_figure(p.rmse_base);
+    const std::string rmse_model = error_figure(p.rmse_model);
     // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
     const bool rmse_defined = std::isfinite(p.rmse_imp);
-    // The improvement is the fall of the RMSE: a rise is said as the rise it
-    // is, as the improvement's sign (a fall is +) would read as the RMSE's own.
-    const int rmse_moved = cmp::moved_as_printed(p.rmse_base, p.rmse_model, kFigure, p.rmse_imp, kPercent);
-    const auto rmse_unproven =
-        !rmse_defined ? std::nullopt
-        : rmse_moved < 0 ? gain_not_borne_out(cv, p, false)
-        : rmse_moved > 0 && within_fold_spread(p, false) ? std::optional<Said>(kWithinFolds)
-                                                         : std::nullopt;
-    const std::string rmse_by = figure(std::fabs(p.rmse_imp), kPercent) + "%";
-    const std::string rmse_imp = signed_figure(p.rmse_imp, kPercent) + "%";
-    const std::string rmse_en = !rmse_defined    ? "improvement not defined"
-                                : rmse_moved > 0 ? rmse_by + " higher"
-                                : rmse_moved == 0 ? "change " + rmse_imp
-                                : rmse_unproven  ? rmse_by + " lower"
-                                                 : "improvement " + rmse_imp;
-    const std::string rmse_zh = !rmse_defined    ? "改善无定义"
-                                : rmse_moved > 0 ? "升高 " + rmse_by
-                                : rmse_moved == 0 ? "变化 " + rmse_imp
-                                : rmse_unproven  ? "降低 " + rmse_by
-                                                 : "改善 " + rmse_imp;
-    const std::string rmse_en_why = rmse_unproven ? rmse_en + ", " + rmse_unproven->first : rmse_en;
-    const std::string rmse_zh_why = rmse_unproven ? rmse_zh + "，" + rmse_unproven->second : rmse_zh;
+    Said rmse_said{"improvement not defined", "改善无定义"};
+    if (rmse_defined) {
+      // The improvement is the fall of the RMSE, in percent of the base: the
+      // RMSE's own change is its negation.
+      const int moved = cmp::moved_as_printed(p.rmse_base, p.rmse_model, cmp::kErrorPrinting, p.rmse_imp, kPercent);
+      rmse_said = change_said(false, moved, true, -p.rmse_imp, p.rmse_imp, move_unproven(cv, p, false, moved, true),
+                              rmse_improvement);
+    }
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && cmp::figures_alike_as_printed(p.r2_base, p.r2_model, kFigure);
-    const bool rmse_same = rmse_defined && cmp::figures_alike_as_printed(p.rmse_base, p.rmse_model, kFigure);
-    const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + en_fragment + ")";
-    const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + zh_fragment + "）";
+    const bool rmse_same =
+        rmse_defined && cmp::figures_alike_as_printed(p.rmse_base, p.rmse_model, cmp::kErrorPrinting);
+    const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + r2_said.first + ")";
+    const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + r2_said.second + "）";
     const std::string rmse_en_all =
-        rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_en_why + ")";
+        rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_said.first + ")";
     const std::string rmse_zh_all =
-        rmse_same ? rmse_base + "（无变化）" : rmse_base + " → " + rmse_model + "（" + rmse_zh_why + "）";
+        rmse_same ? rmse_base + "（无变化）" : rmse_base + " → " + rmse_model + "（" + rmse_said.second + "）";
     context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_en + ", RMSE " + rmse_en_all + ".",
                  std::string(spatial ? "空间块" : "随机") + "交叉验证：R² " + r2_zh + "，RMSE " + rmse_zh_all + "。");
   }

@@ -482,8 +482,8 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (5.0% higher).");
   EXPECT_EQ(logs[1].zh, "随机交叉验证：R² −0.100 → 0.200（变化 +0.300），RMSE 0.300 → 0.315（升高 5.0%）。");
   EXPECT_EQ(logs[6].en,
-            "Spatial-block CV: R² 0.195 → −0.122 (change −162.3%), RMSE 0.500 → 0.600 (20.0% higher).");
-  EXPECT_EQ(logs[6].zh, "空间块交叉验证：R² 0.195 → −0.122（变化 −162.3%），RMSE 0.500 → 0.600（升高 20.0%）。");
+            "Spatial-block CV: R² 0.195 → −0.122 (162.3% lower), RMSE 0.500 → 0.600 (20.0% higher).");
+  EXPECT_EQ(logs[6].zh, "空间块交叉验证：R² 0.195 → −0.122（降低 162.3%），RMSE 0.500 → 0.600（升高 20.0%）。");
   EXPECT_EQ(logs[2].en,
             "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
             "(improvement +33.3%).");
@@ -513,13 +513,13 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
   };
   const std::vector<Case> cases = {
       {0.087, 0.076, {}, {},
-       "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, within the spread of the folds), RMSE 0.300 → 0.290 "
+       "Spatial-block CV: R² 0.755 → 0.783 (3.7% higher, within the spread of the folds), RMSE 0.300 → 0.290 "
        "(improvement +3.3%).",
-       "空间块交叉验证：R² 0.755 → 0.783（变化 +3.7%，在各折的离散范围内），RMSE 0.300 → 0.290（改善 +3.3%）。"},
+       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，在各折的离散范围内），RMSE 0.300 → 0.290（改善 +3.3%）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.7, 0.74, 0.7, 0.9},
-       "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, ahead in only 2 of 5 folds), RMSE 0.300 → 0.290 "
+       "Spatial-block CV: R² 0.755 → 0.783 (3.7% higher, ahead in only 2 of 5 folds), RMSE 0.300 → 0.290 "
        "(improvement +3.3%).",
-       "空间块交叉验证：R² 0.755 → 0.783（变化 +3.7%，仅在 5 折中的 2 折更好），RMSE 0.300 → 0.290（改善 +3.3%）。"},
+       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，仅在 5 折中的 2 折更好），RMSE 0.300 → 0.290（改善 +3.3%）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.85, 0.79, 0.7, 0.9},
        "Spatial-block CV: R² 0.755 → 0.783 (improvement +3.7%), RMSE 0.300 → 0.290 (improvement +3.3%).",
        "空间块交叉验证：R² 0.755 → 0.783（提高 +3.7%），RMSE 0.300 → 0.290（改善 +3.3%）。"},
@@ -561,15 +561,15 @@ TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
   };
   const std::vector<Case> cases = {
       {partition("spatial", 0.783, 0.755, -3.6, 0.29, 0.3, -3.4), 0.143, 0.05,
-       "Spatial-block CV: R² 0.783 → 0.755 (change −3.6%, within the spread of the folds), RMSE 0.290 → 0.300 (3.4% "
+       "Spatial-block CV: R² 0.783 → 0.755 (3.6% lower, within the spread of the folds), RMSE 0.290 → 0.300 (3.4% "
        "higher, within the spread of the folds).",
-       "空间块交叉验证：R² 0.783 → 0.755（变化 −3.6%，在各折的离散范围内），RMSE 0.290 → 0.300（升高 3.4%，在各折的离散范围内）。"},
+       "空间块交叉验证：R² 0.783 → 0.755（降低 3.6%，在各折的离散范围内），RMSE 0.290 → 0.300（升高 3.4%，在各折的离散范围内）。"},
       {partition("random", -0.1, 0.2, -300, 0.3, 0.315, -5), 0.5, 0,
        "Random CV: R² −0.100 → 0.200 (change +0.300, within the spread of the folds), RMSE 0.300 → 0.315 (5.0% higher).",
        "随机交叉验证：R² −0.100 → 0.200（变化 +0.300，在各折的离散范围内），RMSE 0.300 → 0.315（升高 5.0%）。"},
       {partition("spatial", 0.783, 0.5, -36.1, 0.29, 0.4, -37.9), 0.01, 0.01,
-       "Spatial-block CV: R² 0.783 → 0.500 (change −36.1%), RMSE 0.290 → 0.400 (37.9% higher).",
-       "空间块交叉验证：R² 0.783 → 0.500（变化 −36.1%），RMSE 0.290 → 0.400（升高 37.9%）。"},
+       "Spatial-block CV: R² 0.783 → 0.500 (36.1% lower), RMSE 0.290 → 0.400 (37.9% higher).",
+       "空间块交叉验证：R² 0.783 → 0.500（降低 36.1%），RMSE 0.290 → 0.400（升高 37.9%）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
@@ -601,13 +601,13 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
   };
   const std::vector<Case> cases = {
       {0.412, 0.411, 56.196, 56.2, 1.5,
-       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.196 → 56.200 "
+       "Spatial-block CV: R² 0.412 → 0.411 (0.2% lower, within the spread of the folds), RMSE 56.196 → 56.200 "
        "(change 0.0%).",
-       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.196 → 56.200（变化 0.0%）。"},
+       "空间块交叉验证：R² 0.412 → 0.411（降低 0.2%，在各折的离散范围内），RMSE 56.196 → 56.200（变化 0.0%）。"},
       {0.412, 0.411, 56.2, 56.196, 1.5,
-       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.200 → 56.196 "
+       "Spatial-block CV: R² 0.412 → 0.411 (0.2% lower, within the spread of the folds), RMSE 56.200 → 56.196 "
        "(change 0.0%).",
-       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.200 → 56.196（变化 0.0%）。"},
+       "空间块交叉验证：R² 0.412 → 0.411（降低 0.2%，在各折的离散范围内），RMSE 56.200 → 56.196（变化 0.0%）。"},
       {0.8004, 0.8006, 56.2, 56.196, 0,
        "Spatial-block CV: R² 0.800 → 0.801 (change 0.0%), RMSE 56.200 → 56.196 (change 0.0%).",
        "空间块交叉验证：R² 0.800 → 0.801（变化 0.0%），RMSE 56.200 → 56.196（变化 0.0%）。"},
@@ -619,13 +619,22 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
        "空间块交叉验证：R² −0.123 → −0.124（变化 0.000），RMSE 56.196 → 56.200（变化 0.0%）。"},
       // Shown by the digits, a change keeps its word and its reason.
       {0.412, 0.411, 56.196, 56.3, 1.5,
-       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.196 → 56.300 "
+       "Spatial-block CV: R² 0.412 → 0.411 (0.2% lower, within the spread of the folds), RMSE 56.196 → 56.300 "
        "(0.2% higher, within the spread of the folds).",
-       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.196 → 56.300（升高 0.2%，在各折的离散范围内）。"},
+       "空间块交叉验证：R² 0.412 → 0.411（降低 0.2%，在各折的离散范围内），RMSE 56.196 → 56.300（升高 0.2%，在各折的离散范围内）。"},
       {0.412, 0.411, 56.3, 56.196, 1.5,
-       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.300 → 56.196 "
+       "Spatial-block CV: R² 0.412 → 0.411 (0.2% lower, within the spread of the folds), RMSE 56.300 → 56.196 "
        "(0.2% lower, within the spread of the folds).",
-       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.300 → 56.196（降低 0.2%，在各折的离散范围内）。"},
+       "空间块交叉验证：R² 0.412 → 0.411（降低 0.2%，在各折的离散范围内），RMSE 56.300 → 56.196（降低 0.2%，在各折的离散范围内）。"},
+      // Errors of a response in small units print with the digits their size
+      // needs: a gap of 12.5% once read "0.002 (no change)".
+      {0.5, 0.6, 0.0024, 0.0021, 0,
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0024 → 0.0021 (improvement +12.5%).",
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0024 → 0.0021（改善 +12.5%）。"},
+      {0.5, 0.6, 0.0021, 0.0024, 0.001,
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0021 → 0.0024 "
+       "(14.3% higher, within the spread of the folds).",
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0021 → 0.0024（升高 14.3%，在各折的离散范围内）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
