@@ -1,5 +1,6 @@
 // The GC, GOS and DSI reports over tables and layers written in the test.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -154,21 +155,30 @@ TEST(GosReportTest, NoReductionWithinTheSpreadOfLambdasSplits) {
   RunFolders folders;
   const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
                                "GOS,1,0.8,1.002,,\nBCS,1,0.8,1.002,0,0\nMLR,,0.81,1.008,0.5,0.6\n";
-  const auto bullets = [&](const std::string& repeats) {
+  const auto blocks = [&](const std::string& repeats) {
     return blocksOf(ReportBuilder::build(sources(
-                        manifest(tool("gos")),
-                        {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", "kappa,repeat,rmse\n" + repeats}},
-                                     "", "{}")})))
-        .bullets;
+        manifest(tool("gos")),
+        {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", "kappa,repeat,rmse\n" + repeats}}, "",
+                     "{}")})));
   };
+  const auto bullets = [&](const std::string& repeats) { return blocks(repeats).bullets; };
   const auto wide = bullets("0.2,1,0.9\n1,1,0.95\n1,2,1.06\n");
   ASSERT_FALSE(wide.empty());
   EXPECT_EQ(wide.front(), "GOS gives the same RMSE as BCS and differs from linear regression by 0.6% of RMSE, "
                           "within the spread of its own splits.");
   for (const auto& b : wide) EXPECT_EQ(b.find("reduc"), std::string::npos) << b;
-  // Splits narrower than the difference keep the reduction.
+  // The range the table's "within the spread of the splits" rests on is
+  // printed beside it.
+  const std::string range = "GOS’s RMSE over its splits at κ = 1.00 ranges from 0.950 to 1.060. A reduction no "
+                            "larger than that range, taken in percent of the baseline’s own error, is within the "
+                            "spread of the splits: the splits alone could give it.";
+  const auto wideNotes = blocks("0.2,1,0.9\n1,1,0.95\n1,2,1.06\n").notes;
+  EXPECT_NE(std::find(wideNotes.begin(), wideNotes.end(), range), wideNotes.end());
+  // Splits narrower than the difference keep the reduction, and need no range.
   EXPECT_EQ(bullets("1,1,1.001\n1,2,1.003\n").front(),
             "GOS gives the same RMSE as BCS and reduces it by 0.6% against linear regression.");
+  for (const auto& note : blocks("1,1,1.001\n1,2,1.003\n").notes)
+    EXPECT_EQ(note.find("ranges from"), std::string::npos) << note;
 }
 
 // A baseline outside the range of κ's own splits is still no reduction where

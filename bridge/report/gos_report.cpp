@@ -112,6 +112,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   };
   // A reduction the text cannot call one (one split, or a baseline inside
   // the splits' spread) is printed with that word, never bare as a gain.
+  bool saidWithinSplits = false;
   const auto reductionCell = [&](const CSVRow& row, std::string_view base, double largest, std::string_view column) {
     if (atRoundingLevel(number(row, base), largest)) return std::string(kDash);
     const std::string x = Fmt::f(row.x(column), kReductionDecimals);
@@ -127,7 +128,10 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       return T("report.reportbuilder.no_change_as_printed.e9b77b");
     if (*move == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.8a5832", {{"x", x}});
-    if (withinSplits(row, column, base)) return T("report.reportbuilder.gos_reduction_within_splits.7e5845", {{"x", x}});
+    if (withinSplits(row, column, base)) {
+      saidWithinSplits = true;
+      return T("report.reportbuilder.gos_reduction_within_splits.7e5845", {{"x", x}});
+    }
     return x;
   };
   std::vector<std::vector<std::string>> cells;
@@ -139,6 +143,13 @@ Report ReportBuilder::gos(const ReportSources& sources) {
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
            T("report.reportbuilder.rmse_reduction_of_gos.79f660")},
           std::move(cells), {1, 2, 3, 4, 5});
+  // The range a cell's "within the spread of the splits" rests on, which no
+  // column of the table holds.
+  if (saidWithinSplits && gosRow)
+    d.blocks.emplace_back(Report::Note{T("report.reportbuilder.gos_split_range_note.5d3a63",
+                                         {{"kappa", Fmt::f(gosRow->x("kappa"), 2)},
+                                          {"low", Fmt::error(splitLow)},
+                                          {"high", Fmt::error(splitHigh)}})});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 

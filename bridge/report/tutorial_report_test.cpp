@@ -115,10 +115,15 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
     const auto* accuracy = tableStarting(w, "Partition");
     ASSERT_NE(accuracy, nullptr);
     ASSERT_EQ(accuracy->size(), 3u);
-    EXPECT_EQ((*accuracy)[0].back(), "R² change");
+    ASSERT_EQ((*accuracy)[0].size(), 7u);
+    EXPECT_EQ((*accuracy)[0][5], "R² change");
+    EXPECT_EQ((*accuracy)[0][6], "RMSE change");
     for (std::size_t i = 0; i < 2; ++i) {
       const auto& row = (*accuracy)[i + 1];
-      ASSERT_EQ(row.size(), 6u);
+      ASSERT_EQ(row.size(), 7u);
+      // Each RMSE with its spread over the folds, as the caption promises.
+      EXPECT_NE(row[3].find(" \u00b1 "), std::string::npos) << row[3];
+      EXPECT_NE(row[4].find(" \u00b1 "), std::string::npos) << row[4];
       EXPECT_EQ(row[0], i == 0 ? "spatial" : "random");
       EXPECT_EQ(cv.cell(i, "partition"), row[0]);
       EXPECT_EQ(row[5], changeOf(cv, i, c.model)) << row[0];
