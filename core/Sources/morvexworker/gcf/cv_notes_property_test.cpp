@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -31,6 +32,21 @@ rc::Gen<double> spread() { return rc::gen::element(0.0, 1e-4, 0.01, 0.3, 2.0, kN
 double read(std::string text) {
   if (text.starts_with("\u2212")) text.replace(0, 3, "-");
   return std::strtod(text.c_str(), nullptr);
+}
+
+// A printed figure read at `decimals` decimals, its digits rounded half away
+// from zero as a reader rounds them ("0.0095" reads "0.010" at three): the
+// units of the last decimal read, with their sign.
+std::string read_at(const std::string& text, int decimals) {
+  const auto dot = text.find('.');
+  const int shown = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  std::string digits;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  long long units = std::stoll(digits), step = 1;
+  for (int i = decimals; i < shown; ++i) step *= 10;
+  units = (units + step / 2) / step;
+  return (text.starts_with('-') && units != 0 ? "-" : "") + std::to_string(units);
 }
 
 bool nought(const std::string& digits) { return digits.find_first_of("123456789") == std::string::npos; }
@@ -175,8 +191,12 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       // and the double below it): they are one value. Figures printed apart
       // are shown apart.
       const std::string no_change = in_en ? "no change" : "无变化";
-      const auto one_value = [](double a, double b) {
-        return cmp::printed_fixed(a, 3) == cmp::printed_fixed(b, 3) || cmp::equal_within_rounding(a, b, 0);
+      // Errors print with the digits their size needs; two that print with
+      // different decimals ("0.0095" beside "0.010") are read at the coarser.
+      const auto one_value = [](double a, double b, cmp::Printing printing = cmp::Printing{3}) {
+        const int coarser = std::min(cmp::printed_decimals(a, printing), cmp::printed_decimals(b, printing));
+        return read_at(cmp::printed(a, printing), coarser) == read_at(cmp::printed(b, printing), coarser) ||
+               cmp::equal_within_rounding(a, b, 0);
       };
       if (r2.same) {
         RC_ASSERT(r2.fragment == no_change);
@@ -186,7 +206,7 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       }
       if (rmse.same) {
         RC_ASSERT(rmse.fragment == no_change);
-        RC_ASSERT(one_value(rmse_base, rmse_model));
+        RC_ASSERT(one_value(rmse_base, rmse_model, cmp::kErrorPrinting));
       }
       // The figures are printed as the report's accuracy table prints them,
       // so that every figure a note rests on is one the table shows: an error

@@ -635,6 +635,11 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
        "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0021 → 0.0024 "
        "(14.3% higher, within the spread of the folds).",
        "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0021 → 0.0024（升高 14.3%，在各折的离散范围内）。"},
+      // Printed with different decimals ("0.0095" beside "0.010"), two errors
+      // read alike at the coarser are no change.
+      {0.5, 0.6, 0.0095, 0.0095095, 0,
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0095 (no change).",
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0095（无变化）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
