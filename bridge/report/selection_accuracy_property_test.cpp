@@ -7,6 +7,7 @@
 // goes the way its two printed means do, and the change line and the table's
 // notes name only figures and changes the table shows.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,16 +124,18 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
       RC_ASSERT(cell.starts_with("+") == (b > a));
       RC_ASSERT(cell.starts_with("-") == (b < a));
     }
-    // The change line names the table's own printed R², and only where the
-    // table shows a change.
-    const std::string span = "from " + meanOf(row[1]) + " to " + meanOf(row[2]);
-    if (said.find(span) != std::string::npos) RC_ASSERT(row[5] != "no change");
-    if (row[5] == "no change")
-      RC_ASSERT(said.find("equals the baseline’s " + meanOf(row[1])) != std::string::npos);
-    else
-      RC_ASSERT(said.find(span) != std::string::npos);
-    // A difference of two R² is named as such only where the table shows one.
+    // The change line's clause of this partition names the table's own
+    // printed R², and a change only where the table shows one.
     const std::string folds = p.name == "spatial" ? "spatial block folds" : "random folds";
+    const auto at = said.find("nder " + folds + ", ");
+    RC_ASSERT(at != std::string::npos);
+    const auto end = std::min({said.find("; ", at), said.find(". ", at), said.find(".\n", at)});
+    const std::string clause = said.substr(at, end - at);
+    if (row[5] == "no change")
+      RC_ASSERT(clause.find("equals the baseline’s " + meanOf(row[1])) != std::string::npos);
+    else
+      RC_ASSERT(clause.find("from " + meanOf(row[1]) + " to " + meanOf(row[2])) != std::string::npos);
+    // A difference of two R² is named as such only where the table shows one.
     const auto note = said.find("An R² change without a percent sign (");
     if (note != std::string::npos && said.find(folds, note) < said.find('\n', note))
       RC_ASSERT(row[5] != "no change" && p.r2Base <= 0);

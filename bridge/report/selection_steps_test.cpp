@@ -99,6 +99,14 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
        "the model; under random folds, R² equals the baseline’s 0.200: the selected variables add nothing.",
        // The table's note names no fold kind whose cell shows no change.
        {}},
+      // Two R² a few units in the last place apart are one value, though
+      // they straddle a printed digit: no change in the cell and the line.
+      {"one value either side of a printed digit",
+       std::string(kCVHeader) + "spatial,0.0005,0.1,0.00049999999999999990,0.1,10,10,\n", {"spatial"}, "R2_gcf",
+       Rows{{"spatial", "0.001 ± 0.100", "0.000 ± 0.100", "10.000 ± " + kDash, "10.000 ± " + kDash, "no change",
+             "no change"}},
+       "Under spatial block folds, R² with the selected variables equals the baseline’s 0.001: they add nothing to "
+       "the model."},
       // A change that prints as nought shows no move: it has no sign.
       {"changes that print as nought",
        std::string(kCVHeader) + "spatial,0.8006,0.1,0.8004,0.1,56.196,56.2,\nrandom,-0.1234,0.1,-0.1236,0.1,9,9,\n",
