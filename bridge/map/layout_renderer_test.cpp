@@ -498,8 +498,8 @@ rc::Gen<WorldCase> worldCases() {
     const int high = *rc::gen::inRange(5, 301);
     c.height = high / 10.0;
     c.south = *rc::gen::inRange(-600, 601 - high) / 10.0;
-    c.display = *rc::gen::element<std::string>("ESRI:54030", "ESRI:54009", "EPSG:8857", "ESRI:54001", "EPSG:3857",
-                                               "EPSG:4326");
+    c.display = *rc::gen::element<std::string>("ESRI:54030", "ESRI:54009", "EPSG:8857", "ESRI:54042", "ESRI:54008",
+                                               "ESRI:54001", "EPSG:3857", "EPSG:4326");
     return c;
   });
 }
@@ -509,11 +509,12 @@ std::string lonLat(double lon, double lat) { return "[" + std::to_string(lon) + 
 // The print layout frames data where they lie on the Earth. A set of a few
 // degrees across a world map's seam is framed whole where a turn carries it
 // round (degrees, cylinders); where the map's width changes with latitude
-// (Robinson, Mollweide, Equal Earth) it is framed on the part reaching
-// farther from the seam, and the split is told with the meridian a system
-// centred on the set takes. Either way the frame is no world-wide strip:
-// less than half the map wide; and it cuts no piece of the data: each lies
-// inside it (a turn on, where carried) or wholly beyond it.
+// (Robinson, Mollweide, Equal Earth, Winkel Tripel, the sinusoidal) it is
+// framed on the part reaching farther from the seam, and the split is told
+// with the meridian a system centred on the set takes. Either way the frame
+// is no world-wide strip: less than half the map wide; and it cuts no piece
+// of the data: each lies inside it (a turn on, where carried) or wholly
+// beyond it.
 void expectFramedWhereTheyLie(const WorldCase& c) {
   const data::testing::TempDir dir;
   const double east = c.west + c.width, north = c.south + c.height, middle = c.south + c.height / 2;
