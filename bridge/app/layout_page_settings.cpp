@@ -11,6 +11,7 @@
 #include "app/layer_titles.h"
 #include "app/layout_page.h"
 #include "app/tool_panel.h"
+#include "data/data_source.h"
 #include "data/symbology.h"
 #include "toolkit/echoed.h"
 
@@ -222,6 +223,13 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
+    // Data the world map's edge parts are framed on one part; the page
+    // says where the rest went and which system shows them whole.
+    if (const std::optional<double> centre = renderer.splitAtTheSeamShown()) {
+      const std::string near = data::DataSource::placeInDegrees(data::Rect{std::round(*centre), 0, 0, 0}).west;
+      out.push_back(UI::field(
+          "", ui.label(L("morvex.layoutpage.data_split_at_the_edge.c41e7a", {{"centre", near}})(Language::current()), "note")));
+    }
     // A bar left out for the map's shape, not for want of room, says so.
     if (current.scaleBar && renderer.scaleBarLeftOutForItsScale())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.scale_bar_left_out.7b3d42")(Language::current()), "note")));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include <geodesic.h>
@@ -134,22 +135,27 @@ class GroundFactors {
 
   std::optional<double> at(double x, double y) const {
     if (!toGeographic_) return std::nullopt;
-    // Half of a 1000-metre step either side of the point, in map units.
+    // A 1000-metre step in map units: half either side of the point, or,
+    // where one half lies off the Earth (at the edge of a world map whose
+    // inverse refuses what lies past it, as Robinson's does), the whole
+    // step on the side that lies on it.
     const double h = 500 / metresPerUnit_;
-    double lons[2] = {x - h, x + h};
-    double lats[2] = {y, y};
+    std::array<double, 5> lons{x - h, x + h, x - 2 * h, x, x + 2 * h};
+    std::array<double, 5> lats{y, y, y, y, y};
     toGeographic_->transform(lons, lats);
-    if (!finite(lons[0], lats[0]) || !finite(lons[1], lats[1])) return std::nullopt;
-    if (std::fabs(lats[0]) > 90 || std::fabs(lats[1]) > 90) return std::nullopt;
-
-    // The geodesic between the step's ends: a difference of longitudes times
-    // a parallel's radius loses its meaning near a pole, where the two ends
-    // lie on meridians far apart.
-    double d = 0;
-    geod_inverse(&geodesic_, lats[0], lons[0], lats[1], lons[1], &d, nullptr, nullptr);
-    const double factor = d / (2 * h);
-    if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
-    return factor;
+    const auto onTheEarth = [&](std::size_t k) { return finite(lons[k], lats[k]) && std::fabs(lats[k]) <= 90; };
+    for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 1}, {2, 3}, {3, 4}}) {
+      if (!onTheEarth(a) || !onTheEarth(b)) continue;
+      // The geodesic between the step's ends: a difference of longitudes
+      // times a parallel's radius loses its meaning near a pole, where the
+      // two ends lie on meridians far apart.
+      double d = 0;
+      geod_inverse(&geodesic_, lats[a], lons[a], lats[b], lons[b], &d, nullptr, nullptr);
+      const double factor = d / (2 * h);
+      if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
+      return factor;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -160,21 +166,70 @@ class GroundFactors {
 
 }  // namespace
 
-std::optional<Turn> turnOf(const CRS& crs) {
-  if (crs.isGeographic) return std::nullopt;
-  const auto geographic = CRS::fromUserInput("EPSG:4326");
-  if (!geographic) return std::nullopt;
-  const auto inverse = Reprojector::make(*geographic, crs);
-  if (!inverse) return std::nullopt;
-  double centre = 0;
+namespace {
+
+// The meridian a projected system is centred on, 0 where it names none.
+double centralMeridianOf(const Reprojector& fromDegrees) {
   for (const char* name : {SRS_PP_CENTRAL_MERIDIAN, SRS_PP_LONGITUDE_OF_CENTER, SRS_PP_LONGITUDE_OF_ORIGIN}) {
     OGRErr err = OGRERR_NONE;
-    const double v = OSRGetProjParm(inverse->target(), name, NAN, &err);
-    if (err == OGRERR_NONE && std::isfinite(v)) {
-      centre = v;
-      break;
-    }
+    const double v = OSRGetProjParm(fromDegrees.target(), name, NAN, &err);
+    if (err == OGRERR_NONE && std::isfinite(v)) return v;
   }
+  return 0;
+}
+
+std::unique_ptr<Reprojector> fromDegreesTo(const CRS& crs) {
+  if (crs.isGeographic) return nullptr;
+  const auto geographic = CRS::fromUserInput("EPSG:4326");
+  if (!geographic) return nullptr;
+  return Reprojector::make(*geographic, crs);
+}
+
+}  // namespace
+
+std::optional<Seam> seamOf(const CRS& crs) {
+  const auto inverse = fromDegreesTo(crs);
+  if (!inverse) return std::nullopt;
+  const double centre = centralMeridianOf(*inverse);
+  constexpr std::array<double, 1> kEquator{0};
+  const auto at = turnsAt(*inverse, centre, kEquator);
+  if (!at[0]) return std::nullopt;
+  return Seam{centre, at[0]->centre};
+}
+
+std::optional<SplitAtTheSeam> splitAtTheSeam(std::span<const double> xs, std::span<const double> ys, const Seam& seam,
+                                             const Reprojector& toDegrees) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  std::vector<double> lon(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<double> lat(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(n));
+  toDegrees.transform(lon, lat);
+  // Each point's side is its side of the map, not of its longitude: a point
+  // on the seam converts to 180° E or W as rounding falls, at either edge.
+  double eastReach = -1, westReach = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(lon[i]) || !std::isfinite(lat[i]) || !std::isfinite(xs[i])) continue;
+    const double fromSeam = 180 - std::fabs(std::remainder(lon[i] - seam.meridian, 360.0));
+    double& reach = xs[i] > seam.x ? eastReach : westReach;
+    reach = std::max(reach, fromSeam);
+  }
+  // Carried together the parts span the two reaches. A set over a third of
+  // the world is a map of the world, drawn with its parts where they lie,
+  // not one part of it alone; and a set near half a turn would be parted
+  // or not as a few metres of a cut fell.
+  constexpr double kWidestParted = 120;
+  if (eastReach < 0 || westReach < 0 || !(eastReach + westReach < kWidestParted)) return std::nullopt;
+  SplitAtTheSeam out;
+  out.eastEdge = eastReach >= westReach;
+  double centre = seam.meridian + 180 + (westReach - eastReach) / 2;
+  centre -= 360 * std::ceil((centre - 180) / 360);
+  out.centre = centre;
+  return out;
+}
+
+std::optional<Turn> turnOf(const CRS& crs) {
+  const auto inverse = fromDegreesTo(crs);
+  if (!inverse) return std::nullopt;
+  const double centre = centralMeridianOf(*inverse);
   // Along three parallels: a map whose width changes with latitude
   // (Robinson, Mollweide) is no cylinder a shift of one width could carry a
   // set round.
@@ -254,19 +309,25 @@ bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
     return charts::MapScale::holds(least, most);
   }
   // A lattice of 5 × 5 points over the extent, its edges and corners among
-  // them: a point off the Earth (a world map's corner) is a map no bar holds.
+  // them. A point off the Earth (the corner of a frame on a world map's
+  // curved edge) has no ground for a bar to stand for and is passed over;
+  // a map of which most points lie off it, or that no point converts on, is
+  // one no bar holds.
   const GroundFactors factors(crs);
   double least = INFINITY, most = 0;
   constexpr int kSteps = 4;
+  int measured = 0;
   for (int i = 0; i <= kSteps; ++i) {
     for (int j = 0; j <= kSteps; ++j) {
       const auto f = factors.at(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * j / kSteps);
-      if (!f) return false;
+      if (!f) continue;
+      ++measured;
       least = std::min(least, *f);
       most = std::max(most, *f);
     }
   }
-  return charts::MapScale::holds(least, most);
+  constexpr int kPoints = (kSteps + 1) * (kSteps + 1);
+  return 2 * measured > kPoints && charts::MapScale::holds(least, most);
 }
 
 bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs) {

@@ -70,6 +70,30 @@ struct Turn {
 };
 std::optional<Turn> turnOf(const CRS& crs);
 
+// The middle of a projected map of the world whose two sides meet at a seam
+// 180° from it, along the equator at least: a cylinder, and the maps whose
+// width changes with latitude (Robinson, Mollweide, Equal Earth), which no
+// shift of one width carries round. Its meridian in degrees and that
+// meridian's x. Nothing for any other system (a polar, conic or national
+// plane, a system in degrees).
+struct Seam {
+  double meridian = 0, x = 0;
+};
+std::optional<Seam> seamOf(const CRS& crs);
+
+// A set of points (`xs`, `ys` in a `seamOf` map, `toDegrees` its conversion
+// to degrees) that the seam parts at the map's two edges, though carried
+// together the parts lie within a third of a turn: the edge whose part
+// reaches farther from the seam (the east edge where both reach as far),
+// and the meridian at the middle of the whole set, in degrees (−180…180].
+// Nothing where the set lies on one side of the seam, or spans more.
+struct SplitAtTheSeam {
+  bool eastEdge = true;
+  double centre = 0;
+};
+std::optional<SplitAtTheSeam> splitAtTheSeam(std::span<const double> xs, std::span<const double> ys, const Seam& seam,
+                                             const Reprojector& toDegrees);
+
 // The whole degree of latitude a bar is true at on a map of `turn` whose
 // rows `south` to `north` (in `crs`'s units) are parallels: in degrees, or
 // in a `turnOf` cylinder read through `toDegrees` along its centre meridian.

@@ -362,6 +362,10 @@ struct LayoutRenderer::Home {
   CGRect extent;
   // The extent is the set carried whole one turn east.
   bool carried = false;
+  // The seam of a world map no turn carries round parts the set at its two
+  // edges: the extent holds the part that reaches farther from it, and
+  // this is the meridian a system centred on the whole set would take.
+  std::optional<double> splitCentre;
   // A cylindrical world plane's rows in degrees, for the bars of every
   // panel and every drawing of this system and these layers.
   std::shared_ptr<const data::Reprojector> toDegrees;
@@ -387,15 +391,19 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
   out->full = full;
   out->sources = std::move(sources);
   out->turn = seamTurnOf(document);
-  if (crs && !crs->isGeographic && out->turn) {
+  // A world map whose width changes with latitude has a seam too, but no
+  // turn of one width carries a set round it.
+  const std::optional<data::MapDisplay::Seam> seam =
+      crs && !crs->isGeographic && !out->turn ? data::MapDisplay::seamOf(*crs) : std::nullopt;
+  if (crs && !crs->isGeographic && (out->turn || seam)) {
     if (const auto geographic = data::CRS::fromUserInput("EPSG:4326")) {
       out->toDegrees = data::Reprojector::make(*crs, *geographic);
       ++degreeConversions_;
     }
   }
   out->extent = [&] {
-    if (!out->turn || !usable(full)) return full;
-    std::vector<double> xs;
+    if (!(out->turn || (seam && out->toDegrees)) || !usable(full)) return full;
+    std::vector<double> xs, ys;
     for (const auto& layer : document.layers()) {
       if (!layer->drawnIn(crs)) continue;
       const auto vector = layer->vector();
@@ -403,10 +411,14 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
       if (!vector) return full;
       for (const data::Feature& feature : vector->features()) {
         for (const auto& part : feature.parts) {
-          for (const data::Point& p : part) xs.push_back(p.x);
+          for (const data::Point& p : part) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+          }
         }
       }
     }
+    if (!out->turn) return splitAtTheSeam(*out, xs, ys, *seam, full);
     if (!data::mapchart::Job::carryEast(xs, *out->turn)) return full;
     out->carried = true;
     const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
@@ -416,7 +428,29 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
   return *home_;
 }
 
+CGRect LayoutRenderer::splitAtTheSeam(Home& home, std::span<const double> xs, std::span<const double> ys,
+                                      const data::MapDisplay::Seam& seam, const CGRect& full) {
+  const auto split = data::MapDisplay::splitAtTheSeam(xs, ys, seam, *home.toDegrees);
+  if (!split) return full;
+  // No frame shows both parts whole; the world between them would leave
+  // each a sliver at an end of a strip.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || (xs[i] > seam.x) != split->eastEdge) continue;
+    x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+    y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+  }
+  const CGRect part{x0, y0, x1 - x0, y1 - y0};
+  if (!(x0 <= x1) || !usable(part)) return full;
+  home.splitCentre = split->centre;
+  return part;
+}
+
 CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).extent; }
+
+std::optional<double> LayoutRenderer::splitAtTheSeam(const data::MapDocument& document) const {
+  return home(document).splitCentre;
+}
 
 bool LayoutRenderer::showsATurnOn(const Home& home, const CGRect& extent) {
   if (!home.turn) return false;
@@ -885,6 +919,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   titleCut_ = false;
   scaleBarLeftOut_ = false;
   barLeftOut_ = false;
+  splitShown_.reset();
   map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
   const Fonts fonts(layout, settled.fs);
@@ -930,6 +965,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
       if (const Home& at = home(document); showsATurnOn(at, extent)) map.carriedTurn = at.turn;
+      if (const Home& at = home(document); at.splitCentre) splitShown_ = at.splitCentre;
       map.drawLayers(document, surface, t);
       map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/map_display.h"
 #include "data/map_document.h"
 #include "map/drawing_surface.h"
 #include "map/font.h"
@@ -56,6 +57,13 @@ class LayoutRenderer final {
   // Measured once for the document's layers and display system as they
   // stand, not at every call a page's drawing makes.
   CGRect homeExtent(const data::MapDocument& document) const;
+  // Where the display is a world map whose seam parts the document's layers
+  // at its two edges, though together they span less than a third of a
+  // turn, so that no frame shows them whole (Robinson, Mollweide: a map no turn of
+  // one width carries round): the meridian, in degrees, of a system
+  // centred on them, which would. The home extent then frames the part
+  // that reaches farther from the seam, not the world between the two.
+  std::optional<double> splitAtTheSeam(const data::MapDocument& document) const;
   // How often the home extent has been measured, to see that it is not
   // measured again for a document that has not changed.
   std::int64_t homeComputations() const { return homeComputations_; }
@@ -178,6 +186,10 @@ class LayoutRenderer final {
   // on some map, as the map's scale varies too much across it for any one
   // length to stand for it.
   bool scaleBarLeftOutForItsScale() const { return barLeftOut_; }
+  // Whether a map of the page last drawn shows a world whose seam parts
+  // the data (`splitAtTheSeam`), and the meridian a system centred on them
+  // would take.
+  std::optional<double> splitAtTheSeamShown() const { return splitShown_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation of the
@@ -202,6 +214,10 @@ class LayoutRenderer final {
   // Whether a panel showing `extent` shows the world one turn on past the
   // display's seam, a set carried round it drawn whole there.
   static bool showsATurnOn(const Home& home, const CGRect& extent);
+  // The extent of the part of the points `xs`, `ys` the home frames where
+  // `seam` parts them, noting the split in `home`; else `full`.
+  static CGRect splitAtTheSeam(Home& home, std::span<const double> xs, std::span<const double> ys,
+                               const data::MapDisplay::Seam& seam, const CGRect& full);
   void configure(const Layout& layout, double fontSize);
   // The frames and the font size of a page: the largest size, down to 5
   // points, at which everything the strip must show fits inside it.
@@ -225,6 +241,7 @@ class LayoutRenderer final {
   bool titleCut_ = false;
   bool scaleBarLeftOut_ = false;
   bool barLeftOut_ = false;
+  std::optional<double> splitShown_;
   mutable std::shared_ptr<const Home> home_;
   mutable std::int64_t homeComputations_ = 0;
   mutable std::int64_t degreeConversions_ = 0;

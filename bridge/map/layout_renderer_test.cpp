@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "data/crs.h"
+#include "data/data_source.h"
+#include "data/map_display.h"
 #include "data/map_document.h"
+#include "data/reprojector.h"
 #include "charts/svg_check_testing.h"
 #include "data/testing_data.h"
 #include "map/layout_renderer.h"
 #include "map/testing_surface.h"
+#include "property.h"
 
 namespace kestrow::map {
 namespace {
@@ -459,6 +466,155 @@ TEST(LayoutRendererTest, EmptyDocument) {
     EXPECT_TRUE(s.only("draw").empty());
     EXPECT_EQ(r.layoutFramesCalls(), 1);
     charts::testing::expectSoundSVG(r.svg(l, empty));
+  }
+}
+
+// A box in degrees and points along its middle, stored from `west` (past
+// 180° or short of −180° where it reaches across), shown in `display`.
+struct WorldCase {
+  double west = 0, width = 0, south = 0, height = 0;
+  bool across = false;
+  std::string display;
+};
+
+std::ostream& operator<<(std::ostream& out, const WorldCase& c) {
+  return out << c.display << " box " << c.west << "+" << c.width << " × " << c.south << "+" << c.height
+             << (c.across ? " across 180°" : "");
+}
+
+rc::Gen<WorldCase> worldCases() {
+  return rc::gen::exec([] {
+    WorldCase c;
+    c.across = *rc::gen::arbitrary<bool>();
+    const int tenths = *rc::gen::inRange(10, 601);
+    c.width = tenths / 10.0;
+    if (c.across) {
+      // Half a degree and more either side of 180°, stored past it or short of −180°.
+      c.west = 180 - *rc::gen::inRange(5, tenths - 4) / 10.0;
+      if (*rc::gen::arbitrary<bool>()) c.west -= 360;
+    } else {
+      c.west = *rc::gen::inRange(-1795, 1795 - tenths) / 10.0;
+    }
+    const int high = *rc::gen::inRange(5, 301);
+    c.height = high / 10.0;
+    c.south = *rc::gen::inRange(-600, 601 - high) / 10.0;
+    c.display = *rc::gen::element<std::string>("ESRI:54030", "ESRI:54009", "EPSG:8857", "ESRI:54042", "ESRI:54008",
+                                               "ESRI:54001", "EPSG:3857", "EPSG:4326");
+    return c;
+  });
+}
+
+std::string lonLat(double lon, double lat) { return "[" + std::to_string(lon) + "," + std::to_string(lat) + "]"; }
+
+// The print layout frames data where they lie on the Earth. A set of a few
+// degrees across a world map's seam is framed whole where a turn carries it
+// round (degrees, cylinders); where the map's width changes with latitude
+// (Robinson, Mollweide, Equal Earth, Winkel Tripel, the sinusoidal) it is
+// framed on the part reaching farther from the seam, and the split is told
+// with the meridian a system centred on the set takes. Either way the frame
+// is no world-wide strip: less than half the map wide; and it cuts no piece
+// of the data: each lies inside it (a turn on, where carried) or wholly
+// beyond it.
+void expectFramedWhereTheyLie(const WorldCase& c) {
+  const data::testing::TempDir dir;
+  const double east = c.west + c.width, north = c.south + c.height, middle = c.south + c.height / 2;
+  {
+    std::ofstream box(dir / "box.geojson");
+    box << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon",)"
+        << R"("coordinates":[[)" << lonLat(c.west, c.south) << "," << lonLat(east, c.south) << "," << lonLat(east, north)
+        << "," << lonLat(c.west, north) << "," << lonLat(c.west, c.south) << "]]}}]}";
+    std::ofstream points(dir / "points.geojson");
+    points << R"({"type":"FeatureCollection","features":[)";
+    for (int k = 1; k <= 5; ++k) {
+      points << (k > 1 ? "," : "") << R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":)"
+             << lonLat(c.west + c.width * k / 6, middle) << "}}";
+    }
+    points << "]}";
+  }
+  const auto display = data::CRS::fromUserInput(c.display);
+  const auto degrees = data::CRS::fromUserInput("EPSG:4326");
+  RC_ASSERT(display && degrees);
+  data::MapDocument document;
+  document.presetDisplayCRS(display);
+  for (const char* file : {"box.geojson", "points.geojson"}) {
+    auto layer = data::DataSource::loadVector(dir / file, std::nullopt, display);
+    RC_ASSERT(layer != nullptr);
+    document.add(layer, false);
+  }
+  // The map's width along the equator, from its seam's one side to the other.
+  double mapWidth = 360;
+  if (!display->isGeographic) {
+    const auto fromDegrees = data::Reprojector::make(*degrees, *display);
+    RC_ASSERT(fromDegrees != nullptr);
+    std::vector<double> xs{-180 + 1e-9, 180 - 1e-9}, ys{0, 0};
+    fromDegrees->transform(xs, ys);
+    mapWidth = xs[1] - xs[0];
+  }
+  RC_ASSERT(mapWidth > 0);
+  const LayoutRenderer renderer;
+  const CGRect home = renderer.homeExtent(document);
+  RC_ASSERT(home.width > 0);
+  RC_ASSERT(home.width < mapWidth / 2);
+  const std::optional<data::MapDisplay::Turn> turn =
+      display->isGeographic ? std::optional(data::MapDisplay::Turn{0, 360}) : data::MapDisplay::turnOf(*display);
+  const double slack = 1e-7 * mapWidth;
+  std::size_t inside = 0;
+  for (const auto& layer : document.layers()) {
+    for (const data::Feature& feature : layer->vector()->features()) {
+      for (const auto& part : feature.parts) {
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (const data::Point& p : part) {
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+          y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        RC_ASSERT(x0 <= x1);
+        bool within = false, uncut = true;
+        for (const double shift : {0.0, turn ? turn->width : 0.0}) {
+          const bool in = x0 + shift >= home.minX() - slack && x1 + shift <= home.maxX() + slack &&
+                          y0 >= home.minY() - slack && y1 <= home.maxY() + slack;
+          const bool out = x0 + shift >= home.maxX() - slack || x1 + shift <= home.minX() + slack;
+          within = within || in;
+          uncut = uncut && (in || out);
+        }
+        RC_ASSERT(uncut);
+        inside += within;
+      }
+    }
+  }
+  RC_ASSERT(inside > 0u);
+  const std::optional<double> split = renderer.splitAtTheSeam(document);
+  RC_ASSERT(split.has_value() == (c.across && !turn));
+  if (split) {
+    RC_ASSERT(std::fabs(std::remainder(*split - (c.west + c.width / 2), 360.0)) <= c.width / 2 + 1e-6);
+    // The part framed reaches the farther from the seam.
+    const double eastEdgeReach = 180 - (c.west - 360 * std::floor((c.west + 180) / 360));
+    const double westEdgeReach = c.width - eastEdgeReach;
+    if (std::fabs(eastEdgeReach - westEdgeReach) > 0.01) RC_ASSERT((home.midX() > 0) == (eastEdgeReach > westEdgeReach));
+  }
+}
+
+KESTROW_PROPERTY(LayoutRendererProperty, DataAreFramedWhereTheyLieOnTheEarth, 40, ()) {
+  const WorldCase c = *worldCases();
+  RC_TAG(c.display, c.across);
+  expectFramedWhereTheyLie(c);
+}
+
+// The property's first case found (a set half a degree either side of 180°
+// in Mollweide framed as the whole world) and the trial's box from 170° E to
+// 190° in Robinson and Equal Earth, stored past 180° and short of −180°.
+TEST(LayoutRendererTest, DataAcrossAWorldMapsEdgeAreFramedWhereTheyLie) {
+  const std::vector<WorldCase> cases{
+      {.west = 179.5, .width = 1, .south = -60, .height = 0.5, .across = true, .display = "ESRI:54009"},
+      {.west = 170, .width = 20, .south = -10, .height = 20, .across = true, .display = "ESRI:54030"},
+      {.west = -190, .width = 20, .south = -10, .height = 20, .across = true, .display = "EPSG:8857"},
+  };
+  for (const WorldCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    try {
+      expectFramedWhereTheyLie(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
   }
 }
 

@@ -2992,13 +2992,12 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
   proj_context_destroy(context);
 }
 
-// The new user's dateline file in degrees ("wide" from 170° E to 190°,
-// "split" in two pieces either side of 180°, "polar" up to 89.9° N) as a
-// GeoPackage in `crs`, each corner converted on its own as ogr2ogr
-// converts them: in a world system "wide" becomes a ring whose x jumps
-// from one edge to the other (x = ±18924313 m in Web Mercator), and
-// "polar" lies past Mercator's parallels (y = 44927335 m).
-fs::path datelineStoredIn(const std::string& name, const char* crs) {
+// A GeoPackage `name` of one layer `layerName` in `crs` holding the named shapes,
+// written in degrees (WKT) and each corner converted on its own, as
+// ogr2ogr converts them: in a world system a ring across 180° becomes one
+// whose x jumps from one edge of the map to the other.
+fs::path storedIn(const std::string& name, const char* layerName, const char* crs, OGRwkbGeometryType kind,
+                  const std::vector<std::pair<const char*, const char*>>& shapes) {
   GDALAllRegister();
   const fs::path file = testFolder("data") / name;
   fs::remove(file);
@@ -3010,15 +3009,11 @@ fs::path datelineStoredIn(const std::string& name, const char* crs) {
   OGRCoordinateTransformationH toTarget = OCTNewCoordinateTransformation(degrees, target);
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   EXPECT_TRUE(ds && toTarget);
-  OGRLayerH layer = ds ? GDALDatasetCreateLayer(ds, "dateline", target, wkbMultiPolygon, nullptr) : nullptr;
+  OGRLayerH layer = ds ? GDALDatasetCreateLayer(ds, layerName, target, kind, nullptr) : nullptr;
   if (layer) {
     OGRFieldDefnH field = OGR_Fld_Create("name", OFTString);
     OGR_L_CreateField(layer, field, TRUE);
     OGR_Fld_Destroy(field);
-    const std::vector<std::pair<const char*, const char*>> shapes{
-        {"wide", "MULTIPOLYGON (((170 -20,190 -20,190 10,170 10,170 -20)))"},
-        {"split", "MULTIPOLYGON (((170 20,180 20,180 40,170 40,170 20)),((-180 20,-170 20,-170 40,-180 40,-180 20)))"},
-        {"polar", "MULTIPOLYGON (((10 80,40 80,40 89.9,10 89.9,10 80)))"}};
     for (const auto& [shapeName, wkt] : shapes) {
       OGRGeometryH geometry = nullptr;
       char* text = const_cast<char*>(wkt);
@@ -3038,6 +3033,19 @@ fs::path datelineStoredIn(const std::string& name, const char* crs) {
   OSRDestroySpatialReference(degrees);
   OSRDestroySpatialReference(target);
   return file;
+}
+
+// The new user's dateline file in degrees ("wide" from 170° E to 190°,
+// "split" in two pieces either side of 180°, "polar" up to 89.9° N) as a
+// GeoPackage in `crs`, as ogr2ogr converts it: in a world system "wide"
+// becomes a ring whose x jumps from one edge to the other (x = ±18924313 m
+// in Web Mercator), and "polar" lies past Mercator's parallels
+// (y = 44927335 m).
+fs::path datelineStoredIn(const std::string& name, const char* crs) {
+  return storedIn(name, "dateline", crs, wkbMultiPolygon,
+                  {{"wide", "MULTIPOLYGON (((170 -20,190 -20,190 10,170 10,170 -20)))"},
+                   {"split", "MULTIPOLYGON (((170 20,180 20,180 40,170 40,170 20)),((-180 20,-170 20,-170 40,-180 40,-180 20)))"},
+                   {"polar", "MULTIPOLYGON (((10 80,40 80,40 89.9,10 89.9,10 80)))"}});
 }
 
 // Each feature's pieces as `layer_draw` gives them, as boxes west to east.
@@ -3171,6 +3179,102 @@ TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisp
     }
   }
   proj_context_destroy(context);
+}
+
+// The trial's box from 170° E to 190° and 10° S to 10° N, stored in
+// degrees, in Web Mercator and in Robinson as ogr2ogr stores it, with its
+// six points 175° E to 185° on the equator, stored in degrees past 180°,
+// shown in Robinson, Mollweide and Equal Earth: their edge at 180° parts
+// the set, and no turn of one width carries a part round, as their width
+// changes with latitude. The one-map page framed the world between the
+// parts, a strip with a sliver of the box and half the points at each
+// end. As librsvg paints the exported page, in both languages, the map is
+// framed on the part at the map's east edge, filling the frame with no gap,
+// its three points whole inside; and the page says why, and that a system
+// centred near 180° shows the set whole. In Web Mercator, which carries the
+// set round, the frame holds it all and the page says nothing of it.
+TEST(KestrowLayoutWorldHostTest, DataAWorldMapsEdgePartsAreFramedOnOnePartAndSaidWhy) {
+  const char* kBox = "POLYGON ((170 -10,190 -10,190 10,170 10,170 -10))";
+  const fs::path points = storedIn("pts_4326.gpkg", "pts_4326", "EPSG:4326", wkbPoint,
+                                   {{"a", "POINT (175 0)"}, {"b", "POINT (177 0)"}, {"c", "POINT (179 0)"},
+                                    {"d", "POINT (181 0)"}, {"e", "POINT (183 0)"}, {"f", "POINT (185 0)"}});
+  std::vector<fs::path> boxes;
+  for (const char* stored : {"EPSG:4326", "EPSG:3857", "ESRI:54030"}) {
+    const std::string code = std::string(stored).substr(5);
+    boxes.push_back(storedIn("box_" + code + ".gpkg", ("box_" + code).c_str(), stored, wkbPolygon, {{"box", kBox}}));
+  }
+  struct Case {
+    const char* display;
+    bool split;
+  };
+  for (const Case& c : {Case{"ESRI:54030", true}, Case{"ESRI:54009", true}, Case{"EPSG:8857", true}, Case{"EPSG:3857", false}}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const SessionLanguage session(language);
+      for (const fs::path& box : boxes) {
+        SCOPED_TRACE(std::string(c.display) + " " + box.filename().string() + " " + language);
+        send({{"op", "new_project"}});
+        send({{"op", "add_data"}, {"paths", Reply::array({box.string(), points.string()})}});
+        send({{"op", "add_done"}});
+        send({{"op", "display_crs"}, {"crs", c.display}});
+        const std::string svg = exportedOnePage(language, "split.svg");
+        const Reply s = layoutPage();
+        if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+          std::string name = std::string(c.display) + "_" + box.stem().string() + "_" + language + ".svg";
+          std::replace(name.begin(), name.end(), ':', '_');
+          std::ofstream(fs::path(keep) / name) << svg;
+        }
+        const charts::testing::InkReader reader(svg);
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        const pugi::xml_node map = framedMap(reader.document());
+        const charts::testing::InkBox frame = reader.clip(map).value_or(charts::testing::InkBox{});
+        ASSERT_FALSE(frame.empty()) << svg.substr(0, 2000);
+        // The painted columns inside the frame, clear of its line.
+        const auto pixels = reader.pixels(2);
+        const double step = 0.5;
+        std::vector<double> inked;
+        charts::testing::InkBox ink;
+        for (double x = frame.x0 + 1.5; x < frame.x1 - 1.5; x += step) {
+          bool any = false;
+          for (double y = frame.y0 + 1.5; y < frame.y1 - 1.5; y += step) {
+            if (!pixels.inked(x, y)) continue;
+            any = true;
+            ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
+            ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+          }
+          if (any) inked.push_back(x);
+        }
+        ASSERT_FALSE(inked.empty()) << svg.substr(0, 2000);
+        double gap = 0;
+        for (std::size_t i = 1; i < inked.size(); ++i) gap = std::max(gap, inked[i] - inked[i - 1]);
+        const double width = frame.x1 - frame.x0, height = frame.y1 - frame.y0;
+        EXPECT_LT(gap, width / 10) << gap << " blank between parts in a frame " << width << " wide";
+        EXPECT_TRUE(ink.x1 - ink.x0 > 0.85 * width || ink.y1 - ink.y0 > 0.85 * height)
+            << describe(ink) << " in " << describe(frame);
+        std::size_t dots = 0;
+        double west = INFINITY, east = -INFINITY;
+        for (const pugi::xpath_node& n : map.select_nodes(".//circle")) {
+          const double x = n.node().attribute("cx").as_double(), y = n.node().attribute("cy").as_double();
+          const double r = n.node().attribute("r").as_double() + n.node().attribute("stroke-width").as_double() / 2;
+          const charts::testing::InkBox dot{x - r, y - r, x + r, y + r};
+          if (!dot.overlaps(frame, 0)) continue;
+          ++dots;
+          west = std::min(west, x), east = std::max(east, x);
+          EXPECT_TRUE(dot.within(frame, 0.01)) << describe(dot) << " past " << describe(frame);
+        }
+        EXPECT_EQ(dots, c.split ? 3u : 6u);
+        // One bar, true along the equator, the points' row (175° E to 179°
+        // E framed, or on to 185°): the map's scale varies little across
+        // the part framed, off the Earth at its corners though the frame is.
+        const std::vector<double> bars = layoutBarKmPerPoint(svg);
+        ASSERT_EQ(bars.size(), 1u) << "no scale bar";
+        EXPECT_NEAR((east - west) * bars[0] / ((c.split ? 4 : 10) * 111.3195), 1, 0.02);
+        const std::string note = wording(
+            "morvex.layoutpage.data_split_at_the_edge.c41e7a",
+            {{"centre", wording("morvex.importer.degrees.6f3c92", {{"d", "180"}}, language)}}, language);
+        EXPECT_EQ(s.dump().find(note) != std::string::npos, c.split) << note;
+      }
+    }
+  }
 }
 
 // A file added to a new project on a map in degrees, then the map shown in
