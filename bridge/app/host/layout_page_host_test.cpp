@@ -3062,6 +3062,41 @@ std::vector<std::vector<charts::testing::InkBox>> drawnPieces(const Reply& drawn
   return out;
 }
 
+// Two pages as librsvg paints them: their map frames in one place, and
+// their ground painted alike where the frame is sampled `across` times each
+// way, give or take the samples an edge's stroke falls on; more than the
+// share `inked` of the second's samples painted.
+void expectPagesPaintedAlike(const std::string& first, const std::string& second, int across, double inked) {
+  std::vector<charts::testing::InkReader::Pixels> painted;
+  std::vector<charts::testing::InkBox> frames;
+  for (const std::string* svg : {&first, &second}) {
+    const charts::testing::InkReader reader(*svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+    const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
+    frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
+    painted.push_back(reader.pixels(2));
+  }
+  ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
+  ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
+  ASSERT_NEAR(frames[0].y0, frames[1].y0, 0.5);
+  ASSERT_NEAR(frames[0].y1, frames[1].y1, 0.5);
+  std::size_t differ = 0, ink = 0, samples = 0;
+  const charts::testing::InkBox& frame = frames[0];
+  for (int i = 0; i < across; ++i) {
+    for (int j = 0; j < across; ++j) {
+      const double u = (i + 0.5) / across, v = (j + 0.5) / across;
+      const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
+      const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
+      differ += a != b;
+      ink += b;
+      ++samples;
+    }
+  }
+  EXPECT_GT(static_cast<double>(ink), inked * static_cast<double>(samples));
+  EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << ink << " inked";
+}
+
 // One layer, one shape: the dateline file stored in a world system
 // (converted there as ogr2ogr converts it) and the same file in degrees,
 // each alone in a new project: on a map that takes the stored file's own
@@ -3144,32 +3179,7 @@ TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisp
         }
         // Both pages as librsvg paints them: their map frames' filled ground
         // alike, sampled across the frame.
-        std::vector<charts::testing::InkReader::Pixels> painted;
-        std::vector<charts::testing::InkBox> frames;
-        for (const std::string& svg : pages) {
-          const charts::testing::InkReader reader(svg);
-          ASSERT_TRUE(reader.ok()) << reader.message();
-          const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
-          const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
-          frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
-          painted.push_back(reader.pixels(2));
-        }
-        ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
-        ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
-        std::size_t differ = 0, inked = 0, samples = 0;
-        const charts::testing::InkBox& frame = frames[0];
-        for (double u = 0.01; u < 1; u += 0.02) {
-          for (double v = 0.01; v < 1; v += 0.02) {
-            const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
-            const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
-            differ += a != b;
-            inked += b;
-            ++samples;
-          }
-        }
-        EXPECT_GT(inked, 0u);
-        // Give or take the samples an edge's stroke falls on.
-        EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << inked << " inked";
+        expectPagesPaintedAlike(pages[0], pages[1], 50, 0);
       }
     }
   }
@@ -3335,34 +3345,7 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
           EXPECT_EQ(clicked["identified"]["layer"], pointsLayer);
           EXPECT_EQ(clicked["identified"]["feature"], static_cast<std::int64_t>(i));
         }
-        std::vector<charts::testing::InkReader::Pixels> painted;
-        std::vector<charts::testing::InkBox> frames;
-        for (const std::string& svg : pages) {
-          const charts::testing::InkReader reader(svg);
-          ASSERT_TRUE(reader.ok()) << reader.message();
-          const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
-          const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
-          frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
-          painted.push_back(reader.pixels(2));
-        }
-        ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
-        ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
-        ASSERT_NEAR(frames[0].y0, frames[1].y0, 0.5);
-        ASSERT_NEAR(frames[0].y1, frames[1].y1, 0.5);
-        std::size_t differ = 0, inked = 0, samples = 0;
-        const charts::testing::InkBox& frame = frames[0];
-        for (double u = 0.005; u < 1; u += 0.01) {
-          for (double v = 0.005; v < 1; v += 0.01) {
-            const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
-            const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
-            differ += a != b;
-            inked += b;
-            ++samples;
-          }
-        }
-        EXPECT_GT(inked, samples / 20);
-        // Give or take the samples an edge's stroke falls on.
-        EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << inked << " inked";
+        expectPagesPaintedAlike(pages[0], pages[1], 100, 0.05);
       }
     }
   }
