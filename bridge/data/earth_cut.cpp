@@ -19,6 +19,9 @@ namespace {
 // How far inside the seam a cut piece ends, so that its last points convert
 // to their own side of the map.
 constexpr double kBesideTheSeam = 1e-7;
+// A conversion's rounding: a position it gives a hair past a meridian or a
+// parallel (180.0000000001) lies on it.
+constexpr double kRounding = 1e-9;
 
 // The meridian opposite the display's centre where its two sides meet; none
 // where the map is whole across it (a polar or a geographic system).
@@ -249,6 +252,14 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
   return out;
 }
 
+namespace {
+
+// Whether a longitude lies past the seam opposite `centre`, beyond a
+// conversion's rounding.
+bool pastTheSeam(double longitude, double centre) { return std::fabs(longitude - centre) > 180 + kRounding; }
+
+}  // namespace
+
 bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
   const std::vector<std::vector<Point>> degrees = inTheirTurns(parts);
   // Only a world's map: a national plane's or a polar one's stated area is
@@ -258,11 +269,10 @@ bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
   if (!toDegrees_ || sourceCentre_) {
     // A rim on 180° given as 180.0000000001 by a conversion lies on it, as
     // a parallel given a hair past it does.
-    constexpr double kRounding = 1e-9;
     const double centre = sourceCentre_.value_or(0);
     const auto past = [&](const Point& p) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-      if (std::fabs(p.x - centre) > 180 + kRounding) return true;
+      if (pastTheSeam(p.x, centre)) return true;
       return roundTheWorld_ && (p.y > north_ + kRounding || p.y < south_ - kRounding);
     };
     for (const auto& part : degrees) {
@@ -342,12 +352,12 @@ std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<P
 
 // A world plane's inverse finds no place for a point stored well past the
 // plane's edge (Robinson's or Mollweide's for x = 17868029 m, 190° at the
-// equator in Robinson). The plane itself says where it
-// lies: its rows are parallels (a cylinder's and a pseudo-cylinder's alike),
-// so the latitude is the one its y has on the centre meridian, and along a
-// parallel x runs evenly with longitude, so whole turns of that parallel's
-// width bring the point inside, where the inverse finds it; the turn it was
-// stored in is given back after, from its own x.
+// equator in Robinson). The plane itself says where it lies: its rows are
+// parallels (a cylinder's and a pseudo-cylinder's alike), so the latitude
+// is the one its y has on the centre meridian, and along a parallel x runs
+// evenly with longitude, so whole turns of that parallel's width bring the
+// point inside, where the inverse finds it; the turn it was stored in is
+// given back after, from its own x.
 std::vector<std::pair<std::size_t, double>> EarthCut::backIntoThePlane(const std::vector<Point>& stored,
                                                                        std::vector<Point>& degrees) const {
   std::vector<std::pair<std::size_t, double>> brought;
@@ -380,15 +390,13 @@ bool EarthCut::ontoItsWorld(std::vector<Point>& points) const {
   // A national or a polar plane has no world's edge to be past.
   if (toDegrees_ && !sourceCentre_) return false;
   const double centre = sourceCentre_.value_or(0);
-  // A point on 180° given as 180.0000000001 by a conversion lies on it.
-  constexpr double kRounding = 1e-9;
   std::vector<std::vector<Point>> stored{points};
-  std::vector<std::vector<Point>> degrees = toDegrees_ ? inTheirTurns(stored) : stored;
+  const std::vector<std::vector<Point>> degrees = toDegrees_ ? inTheirTurns(stored) : std::move(stored);
   std::vector<std::size_t> moved;
   std::vector<double> xs, ys;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point& d = degrees[0][i];
-    if (!std::isfinite(d.x) || !std::isfinite(d.y) || std::fabs(d.x - centre) <= 180 + kRounding) continue;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !pastTheSeam(d.x, centre)) continue;
     moved.push_back(i);
     xs.push_back(centre + std::remainder(d.x - centre, 360.0));
     ys.push_back(d.y);
@@ -457,7 +465,6 @@ bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const 
 bool EarthCut::reachesBeyond(const std::vector<std::vector<Point>>& inDegrees) const {
   // A part ending on a parallel or a window's meridian, give or take a
   // conversion's rounding, loses nothing there.
-  constexpr double kRounding = 1e-9;
   const double room = 4 * kBesideTheSeam + kRounding;
   std::vector<Window> stretches;
   if (!wholeTurn_) {
