@@ -395,8 +395,11 @@ bool EarthCut::ontoItsWorld(std::vector<Point>& points) const {
   std::vector<std::size_t> moved;
   std::vector<double> xs, ys;
   for (std::size_t i = 0; i < points.size(); ++i) {
+    // A position with no place on the Earth (beyond a pole, as numbers of
+    // no system read as degrees may be) stays as stored, as one a plane's
+    // inverse finds no place for does.
     const Point& d = degrees[0][i];
-    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !pastTheSeam(d.x, centre)) continue;
+    if (!std::isfinite(d.x) || !(std::fabs(d.y) <= 90) || !pastTheSeam(d.x, centre)) continue;
     moved.push_back(i);
     xs.push_back(centre + std::remainder(d.x - centre, 360.0));
     ys.push_back(d.y);

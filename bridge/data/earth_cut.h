@@ -108,7 +108,8 @@ class EarthCut {
   // degrees past 180°, in a world plane past its edge) is taken the whole
   // turns back that bring it onto the map, as the cut reads a shape stored
   // there, so that 185° in degrees is drawn at 175° W in every display.
-  // Others, and every point of a national or a polar plane, stay as stored.
+  // Others, those with no place on the Earth, and every point of a national
+  // or a polar plane, stay as stored.
   // Whether any moved.
   bool ontoItsWorld(std::vector<Point>& points) const;
 

@@ -1571,5 +1571,24 @@ TEST(EarthCutTest, PointsStoredPastTheirMapsEdgeAreDrawnWhereTheyAreOnTheEarth) 
   expectEach(cases, expectPointsDrawnWhereTheyAreOnTheEarth);
 }
 
+// Numbers of no system a GeoJSON file states, read as degrees, that lie
+// past a pole: they have no place on the Earth to be brought onto, and are
+// drawn as stored, as a plane's positions its inverse finds no place for.
+TEST(EarthCutTest, APointWithNoPlaceOnTheEarthStaysAsStored) {
+  TempDir dir;
+  const fs::path file = dir / "numbers.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,100]}},)"
+                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,50]}}]})");
+  const auto layer = DataSource::loadVector(file);
+  ASSERT_TRUE(layer);
+  const auto& features = layer->vector()->features();
+  ASSERT_EQ(features.size(), 2u);
+  EXPECT_EQ(features[0].parts[0][0].x, 200);
+  EXPECT_EQ(features[0].parts[0][0].y, 100);
+  EXPECT_EQ(features[1].parts[0][0].x, -160);
+  EXPECT_EQ(features[1].parts[0][0].y, 50);
+}
+
 }  // namespace
 }  // namespace kestrow::data
