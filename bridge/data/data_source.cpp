@@ -97,6 +97,25 @@ void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, s
   }
 }
 
+// Each feature's points where they lie on the Earth (EarthCut::ontoItsWorld),
+// in one conversion for the layer; the features as they were where any
+// moved.
+std::optional<std::vector<Feature>> pointsOntoTheirWorld(const EarthCut& cut, std::vector<Feature>& features) {
+  std::vector<Point> all;
+  for (const auto& feature : features) {
+    for (const auto& part : feature.parts) all.insert(all.end(), part.begin(), part.end());
+  }
+  if (!cut.ontoItsWorld(all)) return std::nullopt;
+  std::optional<std::vector<Feature>> stored = features;
+  std::size_t k = 0;
+  for (auto& feature : features) {
+    for (auto& part : feature.parts) {
+      for (auto& p : part) p = all[k++];
+    }
+  }
+  return stored;
+}
+
 // Far more text than any cell or attribute table of a layer holds; a view
 // can make a long text per row, so a file's size does not bound it.
 constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
@@ -826,11 +845,22 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       if (std::find(cutHere.begin(), cutHere.end(), true) == cutHere.end()) cut.reset();
     }
   }
-  // A point is kept where it lies on that Earth, and left out beyond it as
-  // a line or an area is: drawn, counted and listed by one rule.
-  if (cutting && geometryKind == GeometryKind::point) {
-    cut = EarthCut::make(*crs, *displayCRS);
-    if (cut) keepPointsOnTheEarth(*cut, features, shaped, lost);
+  // A point is drawn where it lies on the Earth, as a shape stored past its
+  // map's edge is cut: 185° in degrees at 175° W, in a map in degrees as in
+  // any other. Then it is kept where it lies on the display's Earth, and
+  // left out beyond it as a line or an area is: drawn, counted and listed by
+  // one rule. A regular grid is found among the points as stored, which are
+  // also the positions a run reads from the file.
+  std::optional<std::vector<Feature>> pointsAsStored;
+  if (geometryKind == GeometryKind::point && crs && shownIn) {
+    cut = EarthCut::forLayer(*crs, *shownIn, cutting);
+    if (cut) {
+      pointsAsStored = pointsOntoTheirWorld(*cut, features);
+      // Converted, the grid is found where the conversion puts the points.
+      if (converting) pointsAsStored.reset();
+      if (cutting) keepPointsOnTheEarth(*cut, features, shaped, lost);
+    }
+    if (!cutting) cut.reset();
   }
   // Every point converts on its own, so one call for all parts (and the
   // lines outlines are drawn along) gives what a call per part gives.
@@ -898,7 +928,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   data->cutAtTheEdge = cutAtTheEdge;
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
-    data->pointGrid = PointGrid::detect(data->features());
+    data->pointGrid = PointGrid::detect(pointsAsStored ? *pointsAsStored : data->features());
     if (!data->pointGrid && converting) {
       auto e = PointGrid::examine(pointX, pointY);
       if (e.grid) data->pointGrid = e.grid->projected(*reprojector);

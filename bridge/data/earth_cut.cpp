@@ -19,6 +19,9 @@ namespace {
 // How far inside the seam a cut piece ends, so that its last points convert
 // to their own side of the map.
 constexpr double kBesideTheSeam = 1e-7;
+// A conversion's rounding: a position it gives a hair past a meridian or a
+// parallel (180.0000000001) lies on it.
+constexpr double kRounding = 1e-9;
 
 // The meridian opposite the display's centre where its two sides meet; none
 // where the map is whole across it (a polar or a geographic system).
@@ -249,6 +252,14 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
   return out;
 }
 
+namespace {
+
+// Whether a longitude lies past the seam opposite `centre`, beyond a
+// conversion's rounding.
+bool pastTheSeam(double longitude, double centre) { return std::fabs(longitude - centre) > 180 + kRounding; }
+
+}  // namespace
+
 bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
   const std::vector<std::vector<Point>> degrees = inTheirTurns(parts);
   // Only a world's map: a national plane's or a polar one's stated area is
@@ -258,11 +269,10 @@ bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
   if (!toDegrees_ || sourceCentre_) {
     // A rim on 180° given as 180.0000000001 by a conversion lies on it, as
     // a parallel given a hair past it does.
-    constexpr double kRounding = 1e-9;
     const double centre = sourceCentre_.value_or(0);
     const auto past = [&](const Point& p) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-      if (std::fabs(p.x - centre) > 180 + kRounding) return true;
+      if (pastTheSeam(p.x, centre)) return true;
       return roundTheWorld_ && (p.y > north_ + kRounding || p.y < south_ - kRounding);
     };
     for (const auto& part : degrees) {
@@ -271,6 +281,20 @@ bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
   }
   return readTheShortWay(degrees);
 }
+
+namespace {
+
+// The points stored with a place that their conversion gave none.
+std::vector<std::size_t> placeless(const std::vector<Point>& stored, const std::vector<Point>& converted) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    if (std::isfinite(converted[i].x) && std::isfinite(converted[i].y)) continue;
+    if (std::isfinite(stored[i].x) && std::isfinite(stored[i].y)) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
@@ -291,16 +315,13 @@ std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<P
       // centimetre, or the hundred metres Robinson's inverse, a hair off in
       // latitude, may need: nothing a world map shows).
       for (const double inward : {1e-9, 1e-7, 1e-6, 1e-5}) {
-        std::vector<std::size_t> pastTheEdge;
+        const std::vector<std::size_t> pastTheEdge = placeless(stored, part);
+        if (pastTheEdge.empty()) break;
         std::vector<double> xs, ys;
-        for (std::size_t i = 0; i < part.size(); ++i) {
-          if (std::isfinite(part[i].x) && std::isfinite(part[i].y)) continue;
-          if (!std::isfinite(stored[i].x) || !std::isfinite(stored[i].y)) continue;
-          pastTheEdge.push_back(i);
+        for (const std::size_t i : pastTheEdge) {
           xs.push_back(sourceCentreX_ + (stored[i].x - sourceCentreX_) * (1 - inward));
           ys.push_back(stored[i].y);
         }
-        if (pastTheEdge.empty()) break;
         const std::vector<double> inside = xs;
         toDegrees_->transform(xs, ys);
         for (std::size_t j = 0; j < pastTheEdge.size(); ++j) {
@@ -309,6 +330,7 @@ std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<P
           parts[k][pastTheEdge[j]].x = inside[j];
         }
       }
+      const std::vector<std::pair<std::size_t, double>> brought = backIntoThePlane(stored, part);
       std::vector<std::optional<MapDisplay::Turn>> turns(part.size(), sourceTurn_);
       if (!sourceTurn_) {
         std::vector<double> latitudes;
@@ -322,9 +344,70 @@ std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<P
         const double own = *sourceCentre_ + 360 * (stored[i].x - turns[i]->centre) / turns[i]->width;
         p.x += 360 * std::round((own - p.x) / 360);
       }
+      for (const auto& [i, inside] : brought) parts[k][i].x = inside;
     }
   }
   return out;
+}
+
+// A world plane's inverse finds no place for a point stored well past the
+// plane's edge (Robinson's or Mollweide's for x = 17868029 m, 190° at the
+// equator in Robinson). The plane itself says where it lies: its rows are
+// parallels (a cylinder's and a pseudo-cylinder's alike), so the latitude
+// is the one its y has on the centre meridian, and along a parallel x runs
+// evenly with longitude, so whole turns of that parallel's width bring the
+// point inside, where the inverse finds it; the turn it was stored in is
+// given back after, from its own x.
+std::vector<std::pair<std::size_t, double>> EarthCut::backIntoThePlane(const std::vector<Point>& stored,
+                                                                       std::vector<Point>& degrees) const {
+  std::vector<std::pair<std::size_t, double>> brought;
+  const std::vector<std::size_t> lost = placeless(stored, degrees);
+  if (lost.empty()) return brought;
+  std::vector<double> xs(lost.size(), sourceCentreX_), ys;
+  for (const std::size_t i : lost) ys.push_back(stored[i].y);
+  toDegrees_->transform(xs, ys);
+  const std::vector<std::optional<MapDisplay::Turn>> turns = MapDisplay::turnsAt(*fromDegrees_, *sourceCentre_, ys);
+  std::vector<std::size_t> found;
+  std::vector<double> insideX, insideY;
+  for (std::size_t j = 0; j < lost.size(); ++j) {
+    if (!turns[j] || !(turns[j]->width > 0)) continue;
+    const Point& p = stored[lost[j]];
+    found.push_back(lost[j]);
+    insideX.push_back(p.x - turns[j]->width * std::round((p.x - turns[j]->centre) / turns[j]->width));
+    insideY.push_back(p.y);
+  }
+  const std::vector<double> inside = insideX;
+  toDegrees_->transform(insideX, insideY);
+  for (std::size_t j = 0; j < found.size(); ++j) {
+    if (!std::isfinite(insideX[j]) || !std::isfinite(insideY[j])) continue;
+    degrees[found[j]] = Point{insideX[j], insideY[j]};
+    brought.emplace_back(found[j], inside[j]);
+  }
+  return brought;
+}
+
+bool EarthCut::ontoItsWorld(std::vector<Point>& points) const {
+  // A national or a polar plane has no world's edge to be past.
+  if (toDegrees_ && !sourceCentre_) return false;
+  const double centre = sourceCentre_.value_or(0);
+  std::vector<std::vector<Point>> stored{points};
+  const std::vector<std::vector<Point>> degrees = toDegrees_ ? inTheirTurns(stored) : std::move(stored);
+  std::vector<std::size_t> moved;
+  std::vector<double> xs, ys;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // A position with no place on the Earth (beyond a pole, as numbers of
+    // no system read as degrees may be) stays as stored, as one a plane's
+    // inverse finds no place for does.
+    const Point& d = degrees[0][i];
+    if (!std::isfinite(d.x) || !(std::fabs(d.y) <= 90) || !pastTheSeam(d.x, centre)) continue;
+    moved.push_back(i);
+    xs.push_back(centre + std::remainder(d.x - centre, 360.0));
+    ys.push_back(d.y);
+  }
+  if (moved.empty()) return false;
+  if (fromDegrees_) fromDegrees_->transform(xs, ys);
+  for (std::size_t j = 0; j < moved.size(); ++j) points[moved[j]] = Point{xs[j], ys[j]};
+  return true;
 }
 
 namespace {
@@ -385,7 +468,6 @@ bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const 
 bool EarthCut::reachesBeyond(const std::vector<std::vector<Point>>& inDegrees) const {
   // A part ending on a parallel or a window's meridian, give or take a
   // conversion's rounding, loses nothing there.
-  constexpr double kRounding = 1e-9;
   const double room = 4 * kBesideTheSeam + kRounding;
   std::vector<Window> stretches;
   if (!wholeTurn_) {

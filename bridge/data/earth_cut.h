@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "data/crs.h"
@@ -102,6 +103,15 @@ class EarthCut {
   // shows a shape stored in degrees; what lies beyond its parallels is cut
   // there.
   bool storedPastItsMap(std::vector<std::vector<Point>> parts) const;
+  // Points (in the source's coordinates) where they lie on the Earth, in
+  // the one world of the source's map: one stored past that map's edge (in
+  // degrees past 180°, in a world plane past its edge) is taken the whole
+  // turns back that bring it onto the map, as the cut reads a shape stored
+  // there, so that 185° in degrees is drawn at 175° W in every display.
+  // Others, those with no place on the Earth, and every point of a national
+  // or a polar plane, stay as stored.
+  // Whether any moved.
+  bool ontoItsWorld(std::vector<Point>& points) const;
 
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
@@ -141,10 +151,16 @@ class EarthCut {
   std::vector<double> cutMeridians_;
 
   // The parts in degrees, each in the turn its own x places it; a point a
-  // hair past the plane's edge is moved onto it in `parts` too.
+  // hair past the plane's edge is moved onto it in `parts` too, and one
+  // further past into the plane, where it converts.
   std::vector<std::vector<Point>> inDegrees(std::vector<std::vector<Point>>& parts) const;
   // As `inDegrees`, before a part stored across 180° is read the short way.
   std::vector<std::vector<Point>> inTheirTurns(std::vector<std::vector<Point>>& parts) const;
+  // The points of a part that the plane's inverse found no place for
+  // (`degrees`, as converted from `stored`), found from inside the plane:
+  // each one's index and its x there, where the part is moved to convert.
+  std::vector<std::pair<std::size_t, double>> backIntoThePlane(const std::vector<Point>& stored,
+                                                               std::vector<Point>& degrees) const;
   // Parts in degrees converted back to the source's coordinates (where it is
   // not in degrees), points on the source plane's own seam kept a hair on
   // their side, where its inverse finds them.

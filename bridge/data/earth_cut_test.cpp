@@ -1252,24 +1252,30 @@ TEST(EarthCutTest, ACoastReachingPastAPolarAreaIsCutAlongItsParallel) {
 
 // A layer stored in a world system, as ogr2ogr converts a file in degrees
 // into one (each point on its own, a longitude past 180° wrapped to the
-// plane's other side), shown in that system and in others.
+// plane's other side) or, `inTheirTurns`, unwrapped (each point past the
+// plane's edge by the turns of its parallel its longitude is past 180°),
+// shown in that system and in others.
 struct StoredCase {
   bool lines = false;
   double west = 0, south = 0, width = 10, height = 10;
   std::string stored = "EPSG:3857";
   std::string display = "EPSG:3857";
+  bool inTheirTurns = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const StoredCase& c) {
   return os << (c.lines ? "lines" : "polygons") << " west " << c.west << " south " << c.south << " " << c.width << "x"
-            << c.height << " stored in " << c.stored << " shown in " << c.display;
+            << c.height << " stored in " << c.stored << (c.inTheirTurns ? " unwrapped" : "") << " shown in "
+            << c.display;
 }
 
 rc::Gen<StoredCase> storedCases() {
   return rc::gen::apply(
-      [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display) {
+      [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display,
+         bool inTheirTurns) {
         StoredCase c;
         c.lines = lines;
+        c.inTheirTurns = inTheirTurns;
         // Off the whole degrees an area's parallels and a seam lie on, where
         // a conversion's rounding alone puts an edge on one side or the other.
         c.west = west + 0.25;
@@ -1282,9 +1288,34 @@ rc::Gen<StoredCase> storedCases() {
         return c;
       },
       rc::gen::arbitrary<bool>(), rc::gen::inRange(-200, 360), rc::gen::inRange(-89, 88), rc::gen::inRange(1, 300),
-      rc::gen::inRange(1, 90), rc::gen::element<std::string>("EPSG:3857", "ESRI:54030"),
+      rc::gen::inRange(1, 90), rc::gen::element<std::string>("EPSG:3857", "ESRI:54030", "ESRI:54009"),
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
-                                    "EPSG:3832", "EPSG:3031"));
+                                    "EPSG:3832", "EPSG:3031"),
+      rc::gen::arbitrary<bool>());
+}
+
+// Places in degrees as a world plane `crs` stores them, on its map or, where
+// `inTheirTurns`, each in the turn its longitude is written in: along a
+// parallel of these planes x runs evenly with longitude, a turn twice the
+// step from 90° W to 90° E.
+std::vector<Point> storedPlaces(const std::vector<Point>& places, const std::string& crs, bool inTheirTurns) {
+  const auto toStored = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *CRS::fromUserInput(crs));
+  RC_ASSERT(toStored != nullptr);
+  std::vector<double> xs, ys, turns, quarterX, quarterY;
+  for (const Point& p : places) {
+    const double onTheMap = std::remainder(p.x, 360.0);
+    xs.push_back(onTheMap);
+    ys.push_back(p.y);
+    turns.push_back(inTheirTurns ? std::round((p.x - onTheMap) / 360) : 0);
+    quarterX.insert(quarterX.end(), {-90, 90});
+    quarterY.insert(quarterY.end(), {p.y, p.y});
+  }
+  toStored->transform(xs, ys);
+  toStored->transform(quarterX, quarterY);
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    out.push_back(Point{xs[i] + turns[i] * 2 * (quarterX[2 * i + 1] - quarterX[2 * i]), ys[i]});
+  return out;
 }
 
 // The case's box (a point every 2°) as a file in `crs` stores it.
@@ -1301,9 +1332,14 @@ fs::path storedBox(const TempDir& dir, const StoredCase& c, const std::string& c
     ys.push_back(p.y);
   }
   if (crs != "EPSG:4326" && crs != "EPSG:4269") {
-    const auto toStored = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *CRS::fromUserInput(crs));
-    RC_ASSERT(toStored != nullptr);
-    toStored->transform(xs, ys);
+    std::vector<Point> places;
+    for (std::size_t i = 0; i < xs.size(); ++i) places.push_back(Point{xs[i], ys[i]});
+    xs.clear();
+    ys.clear();
+    for (const Point& p : storedPlaces(places, crs, c.inTheirTurns)) {
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
   }
   std::ostringstream coords;
   coords.precision(17);
@@ -1397,5 +1433,162 @@ TEST(EarthCutTest, ABoxStoredInAWorldSystemAcross180OrPastItsParallelsIsCutAsInD
   };
   expectEach(cases, expectAStoredLayerShapedAsInDegrees);
 }
+
+// The new user's box from 170° E to 190°, stored in Robinson unwrapped (x
+// from 15987184 m to 17868029 m, past the plane's edge): in every other
+// display it was said to lie outside the area the display is used in, and
+// in Robinson it was drawn as one piece past the edge.
+TEST(EarthCutTest, ABoxStoredPastAWorldPlanesEdgeIsCutAsInDegrees) {
+  std::vector<StoredCase> cases;
+  for (const char* stored : {"ESRI:54030", "ESRI:54009", "EPSG:3857"}) {
+    for (const char* display : {"EPSG:3857", "EPSG:4326", "EPSG:3832", "ESRI:54009", "ESRI:54030"}) {
+      for (const bool lines : {false, true}) {
+        cases.push_back({.lines = lines, .west = 170, .south = -20, .width = 20, .height = 30, .stored = stored,
+                         .display = display, .inTheirTurns = true});
+      }
+    }
+  }
+  expectEach(cases, expectAStoredLayerShapedAsInDegrees);
+}
+
+// Places on the Earth stored as points in degrees or in a world plane, each
+// in the turn its longitude is written in (185° stored past 180°; in a
+// plane, x past its edge by the turns of its parallel that the longitude is
+// past 180°, as a file unwrapped from degrees stores it), shown in a world,
+// a polar or a national display.
+struct PointsCase {
+  std::vector<Point> places;
+  std::string stored = "EPSG:4326";
+  std::string display = "EPSG:4326";
+};
+
+std::ostream& operator<<(std::ostream& os, const PointsCase& c) {
+  os << "points";
+  for (const Point& p : c.places) os << " (" << p.x << ", " << p.y << ")";
+  return os << " stored in " << c.stored << " shown in " << c.display;
+}
+
+rc::Gen<PointsCase> pointsCases() {
+  const auto place = rc::gen::apply(
+      // Off the whole degrees a seam lies on; short of Mercator's parallels.
+      [](int lon, int lat) { return Point{lon + 0.25, lat + 0.25}; }, rc::gen::inRange(-560, 560),
+      rc::gen::inRange(-80, 80));
+  return rc::gen::apply(
+      [](const std::vector<Point>& places, const std::string& stored, const std::string& display) {
+        return PointsCase{places, stored, display.empty() ? stored : display};
+      },
+      rc::gen::nonEmpty(rc::gen::container<std::vector<Point>>(place)),
+      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857"),
+      rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
+                                    "EPSG:3832", "EPSG:3031", "EPSG:5070"));
+}
+
+// The places as a file in `crs` stores them, each in the turn its longitude
+// is written in where `inTheirTurns`, else on the world's map (longitudes
+// from -180° to 180°); each point's stored x and y in `stored`.
+fs::path storedPoints(const TempDir& dir, const PointsCase& c, const std::string& crs, bool inTheirTurns,
+                      std::vector<Point>* stored = nullptr) {
+  std::vector<Point> points;
+  if (crs != "EPSG:4326" && crs != "EPSG:4269") {
+    points = storedPlaces(c.places, crs, inTheirTurns);
+  } else {
+    for (const Point& p : c.places) points.push_back(Point{inTheirTurns ? p.x : std::remainder(p.x, 360.0), p.y});
+  }
+  std::ostringstream features;
+  features.precision(17);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    RC_ASSERT(std::isfinite(points[i].x) && std::isfinite(points[i].y));
+    features << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i
+             << R"(},"geometry":{"type":"Point","coordinates":[)" << points[i].x << "," << points[i].y << "]}}";
+  }
+  if (stored) *stored = points;
+  const fs::path file = dir / (crs.substr(5) + (inTheirTurns ? "_turns" : "_map") + ".geojson");
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + crs +
+                               R"("}},"features":[)" + features.str() + "]}");
+  return file;
+}
+
+// Each place is drawn where the same place written on the world's map in
+// degrees is drawn (or left out with it, off the display's Earth), however
+// many turns past the map's edge its file stores it, in whichever system;
+// and a run reads the points as the file stores them.
+void expectPointsDrawnWhereTheyAreOnTheEarth(const PointsCase& c) {
+  TempDir dir;
+  const auto display = CRS::fromUserInput(c.display);
+  RC_ASSERT(display.has_value());
+  std::vector<Point> asStored;
+  const auto stored = DataSource::loadVector(storedPoints(dir, c, c.stored, true, &asStored), std::nullopt, display);
+  // Degrees shown in themselves are read as they stand: another datum's stand for them.
+  const auto degrees = DataSource::loadVector(
+      storedPoints(dir, c, c.display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326", false), std::nullopt, display);
+  RC_ASSERT(stored && degrees);
+  const auto& drawn = stored->vector()->features();
+  const auto& want = degrees->vector()->features();
+  RC_ASSERT(drawn.size() == c.places.size());
+  RC_ASSERT(want.size() == c.places.size());
+  const std::optional<Rect> area = areaOfUse(*display);
+  RC_ASSERT(area.has_value());
+  // Mollweide's forward conversion iterates to a tenth of a microradian: a
+  // point stored in it comes back some six metres off its place.
+  const double rounding = 1e-7 * (area->width + area->height);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    RC_ASSERT(drawn[i].parts.size() == want[i].parts.size());
+    if (want[i].parts.empty()) continue;
+    const Point& got = drawn[i].parts[0][0];
+    const Point& place = want[i].parts[0][0];
+    RC_ASSERT(std::fabs(got.x - place.x) <= rounding);
+    RC_ASSERT(std::fabs(got.y - place.y) <= rounding);
+  }
+  RC_ASSERT(stored->vector()->offTheEarth == degrees->vector()->offTheEarth);
+  const auto [xs, ys] = DataSource::surfacePoints(*stored);
+  RC_ASSERT(xs.size() == asStored.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    RC_ASSERT(xs[i] == asStored[i].x);
+    RC_ASSERT(ys[i] == asStored[i].y);
+  }
+}
+
+KESTROW_PROPERTY(EarthCutProperty, APointIsDrawnWhereItIsOnTheEarthInWhicheverTurnItIsStored, 60, ()) {
+  const PointsCase c = *pointsCases();
+  RC_TAG(c.stored, c.display);
+  expectPointsDrawnWhereTheyAreOnTheEarth(c);
+}
+
+// The new user's points 175° E to 185° E, stored in degrees, in Web
+// Mercator and in Robinson past the map's edge: those past 180° were drawn
+// past the east edge, away from the box stored there, in degrees shown in
+// themselves and in Web Mercator; in Robinson they were said to lie outside
+// every display.
+TEST(EarthCutTest, PointsStoredPastTheirMapsEdgeAreDrawnWhereTheyAreOnTheEarth) {
+  const std::vector<Point> places{{175, 0}, {177, 1}, {179, 2}, {181, 3}, {183, 4}, {185, 5}};
+  std::vector<PointsCase> cases;
+  for (const char* stored : {"EPSG:4326", "EPSG:3857", "ESRI:54030"}) {
+    for (const char* display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:3832"})
+      cases.push_back({places, stored, display});
+  }
+  // The property's: a point stored in Mollweide, six metres off as converted.
+  cases.push_back({{{-162.75, 16.25}}, "ESRI:54009", "EPSG:4326"});
+  expectEach(cases, expectPointsDrawnWhereTheyAreOnTheEarth);
+}
+
+// Numbers of no system a GeoJSON file states, read as degrees, that lie
+// past a pole: they have no place on the Earth to be brought onto, and are
+// drawn as stored, as a plane's positions its inverse finds no place for.
+TEST(EarthCutTest, APointWithNoPlaceOnTheEarthStaysAsStored) {
+  TempDir dir;
+  const fs::path file = dir / "numbers.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,100]}},)"
+                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,50]}}]})");
+  const auto layer = DataSource::loadVector(file);
+  ASSERT_TRUE(layer);
+  const auto& features = layer->vector()->features();
+  ASSERT_EQ(features.size(), 2u);
+  EXPECT_EQ(features[0].parts[0][0].x, 200);
+  EXPECT_EQ(features[0].parts[0][0].y, 100);
+  EXPECT_EQ(features[1].parts[0][0].x, -160);
+  EXPECT_EQ(features[1].parts[0][0].y, 50);
+}
+
 }  // namespace
 }  // namespace kestrow::data

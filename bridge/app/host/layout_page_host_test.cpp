@@ -1056,12 +1056,15 @@ std::pair<fs::path, fs::path> datelineFiles() {
 // Those files shown in their own degrees: the page framed the set's stored
 // extent as the world one turn on, so each point and piece near 180° was
 // drawn again in the frame's margins: eight dots where the live map draws
-// five. As librsvg paints the exported page, in both languages, each point
-// is painted once, inside the frame and in its place, and the box's piece
-// west of 170° W is painted at the world's west edge only.
+// five; then the point stored at 185° was painted past the east edge, away
+// from the box's piece west of 170° W. As librsvg paints the exported page,
+// in both languages, each point is painted once, inside the frame, where it
+// is on the Earth (the one stored at 185° at 175° W, beside that piece), and
+// the box's piece west of 170° W is painted at the world's west edge only.
 TEST(KestrowLayoutSeamHostTest, AFeatureStoredPast180DegreesIsDrawnOnceInAMapInDegrees) {
   const auto [areas, points] = datelineFiles();
-  const std::vector<double> lons{175, 185, -179, 0, 0};
+  // Where each point is on the Earth, from -180° to 180°.
+  const std::vector<double> lons{175, -175, -179, 0, 0};
   for (const std::string language : {"en", "zh-Hans"}) {
     const SessionLanguage session(language);
     SCOPED_TRACE(language);
@@ -1091,7 +1094,7 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredPast180DegreesIsDrawnOnceInAMapInD
     std::vector<double> xs;
     for (const auto& dot : dots) xs.push_back((dot.x0 + dot.x1) / 2);
     std::sort(xs.begin(), xs.end());
-    const double perDegree = (xs[4] - xs[0]) / (185 + 179);
+    const double perDegree = (xs[4] - xs[0]) / (175 + 179);
     ASSERT_GT(perDegree, 0);
     const auto xOf = [&](double lon) { return xs[0] + (lon + 179) * perDegree; };
     std::vector<double> sorted = lons;
@@ -3067,6 +3070,41 @@ std::vector<std::vector<charts::testing::InkBox>> drawnPieces(const Reply& drawn
   return out;
 }
 
+// Two pages as librsvg paints them: their map frames in one place, and
+// their ground painted alike where the frame is sampled `across` times each
+// way, give or take the samples an edge's stroke falls on; more than the
+// share `inked` of the second's samples painted.
+void expectPagesPaintedAlike(const std::string& first, const std::string& second, int across, double inked) {
+  std::vector<charts::testing::InkReader::Pixels> painted;
+  std::vector<charts::testing::InkBox> frames;
+  for (const std::string* svg : {&first, &second}) {
+    const charts::testing::InkReader reader(*svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+    const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
+    frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
+    painted.push_back(reader.pixels(2));
+  }
+  ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
+  ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
+  ASSERT_NEAR(frames[0].y0, frames[1].y0, 0.5);
+  ASSERT_NEAR(frames[0].y1, frames[1].y1, 0.5);
+  std::size_t differ = 0, ink = 0, samples = 0;
+  const charts::testing::InkBox& frame = frames[0];
+  for (int i = 0; i < across; ++i) {
+    for (int j = 0; j < across; ++j) {
+      const double u = (i + 0.5) / across, v = (j + 0.5) / across;
+      const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
+      const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
+      differ += a != b;
+      ink += b;
+      ++samples;
+    }
+  }
+  EXPECT_GT(static_cast<double>(ink), inked * static_cast<double>(samples));
+  EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << ink << " inked";
+}
+
 // One layer, one shape: the dateline file stored in a world system
 // (converted there as ogr2ogr converts it) and the same file in degrees,
 // each alone in a new project: on a map that takes the stored file's own
@@ -3149,32 +3187,173 @@ TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisp
         }
         // Both pages as librsvg paints them: their map frames' filled ground
         // alike, sampled across the frame.
-        std::vector<charts::testing::InkReader::Pixels> painted;
-        std::vector<charts::testing::InkBox> frames;
-        for (const std::string& svg : pages) {
-          const charts::testing::InkReader reader(svg);
-          ASSERT_TRUE(reader.ok()) << reader.message();
-          const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
-          const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
-          frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
-          painted.push_back(reader.pixels(2));
-        }
-        ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
-        ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
-        std::size_t differ = 0, inked = 0, samples = 0;
-        const charts::testing::InkBox& frame = frames[0];
-        for (double u = 0.01; u < 1; u += 0.02) {
-          for (double v = 0.01; v < 1; v += 0.02) {
-            const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
-            const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
-            differ += a != b;
-            inked += b;
-            ++samples;
+        expectPagesPaintedAlike(pages[0], pages[1], 50, 0);
+      }
+    }
+  }
+  proj_context_destroy(context);
+}
+
+// The new user's box from 170° E to 190° (10° S to 10° N, a point every 2°)
+// and six points from 175° E to 185° E, as GeoPackages "box_<name>.gpkg" and
+// "pts_<name>.gpkg" in `crs`, stored past the map's edge as the user stored
+// them: in degrees past 180°, in a world plane each point past the plane's
+// edge by the turns of its parallel its longitude is past 180° (Robinson's
+// box from x = 15987184 m to 17868029 m). With `onTheMap`, every longitude
+// is written from -180° to 180° instead, as ogr2ogr converts one, in a
+// folder of their own, so that the layers are named alike.
+std::pair<fs::path, fs::path> pastTheEdgeStoredIn(const std::string& name, const char* crs, bool onTheMap = false) {
+  GDALAllRegister();
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), target = OSRNewSpatialReference(nullptr);
+  OSRSetFromUserInput(degrees, "EPSG:4326");
+  OSRSetFromUserInput(target, crs);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  const bool inDegrees = std::string(crs) == "EPSG:4326";
+  OGRCoordinateTransformationH toTarget = inDegrees ? nullptr : OCTNewCoordinateTransformation(degrees, target);
+  EXPECT_TRUE(inDegrees || toTarget);
+  // Along a parallel of these planes x runs evenly with longitude: a turn is
+  // twice the step from 90° W to 90° E.
+  const auto stored = [&](double lon, double lat) {
+    const double wrapped = std::remainder(lon, 360.0), turns = onTheMap ? 0 : std::round((lon - wrapped) / 360);
+    if (inDegrees) return std::pair{wrapped + 360 * turns, lat};
+    double x[3] = {wrapped, -90, 90}, y[3] = {lat, lat, lat};
+    EXPECT_TRUE(toTarget && OCTTransform(toTarget, 3, x, y, nullptr));
+    return std::pair{x[0] + turns * 2 * (x[2] - x[1]), y[0]};
+  };
+  const auto write = [&](const fs::path& file, OGRwkbGeometryType type, const std::vector<OGRGeometryH>& shapes) {
+    fs::remove(file);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH layer = ds ? GDALDatasetCreateLayer(ds, file.stem().c_str(), target, type, nullptr) : nullptr;
+    EXPECT_TRUE(layer);
+    for (OGRGeometryH shape : shapes) {
+      OGRFeatureH feature = layer ? OGR_F_Create(OGR_L_GetLayerDefn(layer)) : nullptr;
+      if (feature) {
+        OGR_F_SetGeometryDirectly(feature, shape);
+        EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+        OGR_F_Destroy(feature);
+      } else {
+        OGR_G_DestroyGeometry(shape);
+      }
+    }
+    if (ds) GDALClose(ds);
+  };
+  OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
+  const auto edge = [&](double lon0, double lat0, double lon1, double lat1) {
+    for (int k = 0; k < 10; ++k) {
+      const auto [x, y] = stored(lon0 + (lon1 - lon0) * k / 10, lat0 + (lat1 - lat0) * k / 10);
+      OGR_G_AddPoint_2D(ring, x, y);
+    }
+  };
+  edge(170, -10, 190, -10);
+  edge(190, -10, 190, 10);
+  edge(190, 10, 170, 10);
+  edge(170, 10, 170, -10);
+  OGR_G_AddPoint_2D(ring, OGR_G_GetX(ring, 0), OGR_G_GetY(ring, 0));
+  OGRGeometryH box = OGR_G_CreateGeometry(wkbPolygon);
+  OGR_G_AddGeometryDirectly(box, ring);
+  std::vector<OGRGeometryH> points;
+  for (int k = 0; k < 6; ++k) {
+    const auto [x, y] = stored(175 + 2 * k, k);
+    points.push_back(OGR_G_CreateGeometry(wkbPoint));
+    OGR_G_SetPoint_2D(points.back(), 0, x, y);
+  }
+  const fs::path folder = testFolder("data") / (onTheMap ? "on_the_map" : "past_the_edge");
+  fs::create_directories(folder);
+  const fs::path boxFile = folder / ("box_" + name + ".gpkg");
+  const fs::path pointsFile = folder / ("pts_" + name + ".gpkg");
+  write(boxFile, wkbPolygon, {box});
+  write(pointsFile, wkbPoint, points);
+  if (toTarget) OCTDestroyCoordinateTransformation(toTarget);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(target);
+  return {boxFile, pointsFile};
+}
+
+// The new user's box and points stored past the map's edge in degrees, in
+// Web Mercator and in Robinson, each pair alone on a map in degrees, Web
+// Mercator, Robinson, Mollweide and the Pacific Mercator. In degrees shown
+// in themselves the points at 181° to 185° E were drawn past the east edge,
+// away from the box's piece at the west edge; those stored in Web Mercator
+// past its edge were drawn there; the Robinson box was said to lie outside
+// every other display and drawn in Robinson as one piece past the edge, its
+// points past 180° said to lie outside. In both languages every point is
+// drawn where the same place written from -180° to 180° in degrees is drawn,
+// inside a piece of its box, on the display's map; a click there identifies
+// it; nothing is said to lie outside; and the one-map page, as librsvg
+// paints it, paints what it paints for those places.
+TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhereTheyAreOnTheEarth) {
+  PJ_CONTEXT* context = proj_context_create();
+  for (const char* crs : {"EPSG:4326", "EPSG:3857", "ESRI:54030"}) {
+    const std::string code = std::string(crs).substr(5);
+    const auto reference = pastTheEdgeStoredIn(code, "EPSG:4326", true);
+    const auto [box, points] = pastTheEdgeStoredIn(code, crs);
+    for (const char* display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:3832"}) {
+      // Half the map's width at the equator: from its centre to its edge.
+      PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+      PJ* to = proj_normalize_for_visualization(context, operation);
+      proj_destroy(operation);
+      const double centre = std::string(display) == "EPSG:3832" ? 150 : 0;
+      const double middle = proj_trans(to, PJ_FWD, proj_coord(centre, 0, 0, 0)).xy.x;
+      const double half = std::fabs(proj_trans(to, PJ_FWD, proj_coord(centre + 179.999999, 0, 0, 0)).xy.x - middle);
+      proj_destroy(to);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        const SessionLanguage session(language);
+        SCOPED_TRACE(std::string(crs) + " shown in " + display + " " + language);
+        std::vector<Reply> drawnPoints, drawnBoxes;
+        std::vector<std::string> pages;
+        std::string said, pointsLayer;
+        for (const auto& [boxFile, pointsFile] : {reference, std::pair{box, points}}) {
+          send({{"op", "new_project"}});
+          send({{"op", "display_crs"}, {"crs", display}});
+          const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({boxFile.string(), pointsFile.string()})}});
+          const Reply done = send({{"op", "add_done"}});
+          said = added.dump() + done.dump();
+          drawnBoxes.push_back(send({{"op", "layer_draw"}, {"layer", layerID(done, boxFile.stem().string())}}));
+          pointsLayer = layerID(done, pointsFile.stem().string());
+          drawnPoints.push_back(send({{"op", "layer_draw"}, {"layer", pointsLayer}}));
+          pages.push_back(oneMapPage(language)["layout"].value("svg", ""));
+          if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+            std::ofstream(fs::path(keep) / (boxFile.parent_path().filename().string() + "_" + code + "_in_" +
+                                             std::string(display).substr(5) + "_" + language + ".svg"))
+                << pages.back();
           }
         }
-        EXPECT_GT(inked, 0u);
-        // Give or take the samples an edge's stroke falls on.
-        EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << inked << " inked";
+        for (const char* name : {"box_", "pts_"}) {
+          const std::string layer = name + code;
+          for (const std::string& outside :
+               {wording("morvex.importer.its_one_feature_lies_outside.3e95b0", {{"name", layer}}, language),
+                wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                        {{"name", layer}, {"n", "3"}, {"total", "6"}}, language)})
+            EXPECT_EQ(said.find(outside), std::string::npos) << outside;
+        }
+        const Reply& got = drawnPoints[1]["features"];
+        const Reply& want = drawnPoints[0]["features"];
+        ASSERT_EQ(got.size(), 6u) << drawnPoints[1].dump().substr(0, 600);
+        ASSERT_EQ(want.size(), 6u);
+        const auto pieces = drawnPieces(drawnBoxes[1]);
+        ASSERT_EQ(pieces.size(), 1u);
+        ASSERT_FALSE(pieces[0].empty()) << drawnBoxes[1].dump().substr(0, 600);
+        for (std::size_t i = 0; i < 6; ++i) {
+          SCOPED_TRACE(i);
+          ASSERT_EQ(got[i].size(), 1u);
+          ASSERT_EQ(want[i].size(), 1u);
+          const double x = got[i][0][0].get<double>(), y = got[i][0][1].get<double>();
+          EXPECT_NEAR(x, want[i][0][0].get<double>(), 1e-6 * half);
+          EXPECT_NEAR(y, want[i][0][1].get<double>(), 1e-6 * half);
+          EXPECT_LE(std::fabs(x - middle), half);
+          EXPECT_TRUE(std::any_of(pieces[0].begin(), pieces[0].end(), [&](const charts::testing::InkBox& p) {
+            return x > p.x0 && x < p.x1 && y > p.y0 && y < p.y1;
+          })) << x << ", " << y;
+          // A click on the point, at the middle of a view of 200 by 100
+          // points, each a ten-thousandth of the map's half-width.
+          const Reply view{{"cx", x}, {"cy", y}, {"upp", half / 10000}, {"width", 200}, {"height", 100}};
+          const Reply clicked = send({{"op", "identify"}, {"view", view}, {"at", Reply::array({100.0, 50.0})}});
+          ASSERT_TRUE(clicked.contains("identified")) << clicked.dump().substr(0, 400);
+          EXPECT_EQ(clicked["identified"]["layer"], pointsLayer);
+          EXPECT_EQ(clicked["identified"]["feature"], static_cast<std::int64_t>(i));
+        }
+        expectPagesPaintedAlike(pages[0], pages[1], 100, 0.05);
       }
     }
   }
