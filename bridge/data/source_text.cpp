@@ -23,6 +23,7 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/na_cells.h"
 #include "data/number_cell.h"
 #include "data/text_decoder.h"
 #include "data/uuid.h"
@@ -934,6 +935,10 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
   auto learnt = std::make_shared<Learnt>();
+  // Told from the bytes at hand, which the copy without NA cells would
+  // otherwise read the file again to look through.
+  const std::string_view read = prepared.text ? std::string_view(*prepared.text) : std::string_view(*bytes);
+  learnt->naCells = isWellFormedUTF8(read) && NACells::holdsNACells(read);
   if (!prepared.text) {
     return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader, std::move(learnt)};
   }
@@ -1083,7 +1088,9 @@ std::optional<std::string> firstRecord(const std::string& path) {
   const VSIFileHandle f(VSIFOpenL(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::string bytes;
-  char buffer[65536];
+  // A header fits a few thousand bytes: a larger read would take the whole
+  // of a small table again at every open.
+  char buffer[4096];
   bool quoted = false;
   std::optional<std::size_t> end;
   while (!end && bytes.size() < kLimit) {
