@@ -816,6 +816,33 @@ TEST_F(SourceStateTest, AFoldersTablesReadOneByOneListTheFolderOnceForAllTheirRe
   EXPECT_EQ(many, few) << few << " listings for 8 tables, " << many << " for 32";
 }
 
+// A folder's reading decided again after a change (a table put beside the
+// others) listed the folder by a listing of its own beside the one the
+// command's other looks share. What stays of the listings of its add: the
+// command's shared listing at the add and at its end (2), GDAL's own as it
+// opens the folder and its tables (4), and the plan's walk of the folder's
+// members (1).
+TEST_F(SourceStateTest, AFoldersReadingDecidedAgainListsTheFolderAsItsReadsDo) {
+  // Times kept by the kernel's coarse clock (ext4, tmpfs), whatever this
+  // machine's temporary folder lies on: a listing a tick after the change
+  // is then kept for the command's other looks.
+  struct CoarseClock {
+    toolkit::FolderNames::StampRule was = toolkit::FolderNames::useStampRule(
+        [](const fs::path&) { return toolkit::FolderNames::Stamp::coarseClock; });
+    ~CoarseClock() { toolkit::FolderNames::useStampRule(was); }
+  } const coarse;
+  const fs::path folder = folder_ / "tables";
+  addFolderOfTables(folder, 4);
+  data::testing::writeFile(folder / "t9.csv", "k,v\n9,1.5\n");
+  // A tick past the folder's change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const ListingsOf listings(folder);
+  const Json planned = send({{"op", "add_data"}, {"paths", Json::array({folder.string()})}});
+  EXPECT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  EXPECT_EQ(listings.count(), 7u);
+}
+
 // The first node of `tree` (a form's nodes and the items inside them, not a
 // pop-up's) that `test` takes.
 const Json* nodeWhere(const Json& tree, const std::function<bool(const Json&)>& test) {
