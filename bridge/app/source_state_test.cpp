@@ -956,7 +956,7 @@ TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   clock.at(lastChanged({file, folder_}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
   const double size = static_cast<double>(text.size());
   const auto timesRead = [size](std::uint64_t from, std::uint64_t to) {
-    return std::lround(static_cast<double>(to - from) / size);
+    return static_cast<double>(to - from) / size;
   };
   const std::uint64_t before = kestrow::testing::processBytesRead();
   const Json planned = send({{"op", "add_data"}, {"paths", Json::array({file.string()})}});
@@ -966,8 +966,8 @@ TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   ASSERT_TRUE(added.value("ok", false)) << added.dump().substr(0, 800);
   const std::uint64_t read = kestrow::testing::processBytesRead();
   send({{"op", "add_done"}});
-  EXPECT_EQ(timesRead(before, asked), 3);
-  EXPECT_EQ(timesRead(asked, read), 4);
+  EXPECT_EQ(std::lround(timesRead(before, asked)), 3) << timesRead(before, asked);
+  EXPECT_EQ(std::lround(timesRead(asked, read)), 4) << timesRead(asked, read);
   EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
 }
 
