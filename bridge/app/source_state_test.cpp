@@ -935,14 +935,15 @@ TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) 
 
 // A CSV added through its dialog read the whole file ten times over: the
 // copy without NA cells read it again at the dialog and at the add to find
-// none, and GDAL counted the points' rows by a pass of their own. Of a table
-// far larger than anything else the process reads, what stays:
+// none, GDAL counted the points' rows by a pass of their own, and the number
+// columns' cells were read as written to find one GDAL lost, where every row
+// held a number. Of a table far larger than anything else the process
+// reads, what stays:
 // - the dialog: the text prepared for GDAL (its encoding, quotes, header,
 //   and whether it holds NA cells), GDAL's typing of the columns, and the
 //   pass over the rows the dialog's figures come from;
 // - the add: GDAL's typing of the points' columns and its pass over their
-//   rows, the hash of the bytes the layer is, and the number columns' cells
-//   as written (whether GDAL lost one).
+//   rows, and the hash of the bytes the layer is.
 TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   std::string text = "town,x,y,v\n";
   for (int i = 0; text.size() < (std::size_t{4} << 20); ++i)
@@ -967,7 +968,7 @@ TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   const std::uint64_t read = kestrow::testing::processBytesRead();
   send({{"op", "add_done"}});
   EXPECT_EQ(std::lround(timesRead(before, asked)), 3) << timesRead(before, asked);
-  EXPECT_EQ(std::lround(timesRead(asked, read)), 4) << timesRead(asked, read);
+  EXPECT_EQ(std::lround(timesRead(asked, read)), 3) << timesRead(asked, read);
   EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
 }
 
