@@ -1,20 +1,26 @@
 // A CSV of 1,000,000 points through the import commands ("add_data",
 // "add_csv", "add_done" through kestrow_call) against the loader alone on the
-// same file: the ratio is the application's share of an import.
+// same file: the ratio is the application's share of an import. And a large
+// table of towns added through its dialog, as a user adds one: its time and
+// how many times over the process read the file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "bench_support.h"
+#include "bytes_read.h"
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/kestrow.h"
 #include "data/crs.h"
 #include "data/csv_import.h"
+#include "data/source_identity.h"
 
 namespace {
 
@@ -81,5 +87,53 @@ void BM_ImportCommands(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ImportCommands)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// About 22 MB of towns with a quoted name, as the Boston table is written,
+// the file written again before each add so that nothing of the last is kept.
+void BM_CSVAddWithItsDialog(benchmark::State& state) {
+  static const kestrow::bench::Scratch scratch;
+  const fs::path file = scratch.path / "towns.csv";
+  const std::string path = kestrow::app::Json(file.string()).dump();
+  std::string text = "\"TOWN\",\"LON\",\"LAT\",\"MEDV\",\"CRIM\",\"NOX\"\n";
+  char line[160];
+  for (long long i = 0; text.size() < (std::size_t{22} << 20); ++i) {
+    const int n = std::snprintf(line, sizeof line, "\"Town %lld\",-%lld.%03lld,%lld.%03lld,%lld.%lld,%lld.%05lld,0.%03lld\n",
+                                i % 92, 70 + i % 2, (i * 7919) % 1000, 42 + i % 2, (i * 104729) % 1000, 5 + i % 45,
+                                i % 10, i % 90, (i * 31) % 100000, 385 + i % 486);
+    text.append(line, static_cast<std::size_t>(n));
+  }
+  double dialog = 0, add = 0, reads = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << text << "\"Town\",-71.0,42.0,24.0,0.1,0.5\n";
+    }
+    // Another size at each add: the file is another to every cache.
+    text += "\"Town\",-71.0,42.0,24.0,0.1,0.5\n";
+    // Settled, as a user's table is: one written in the last seconds is
+    // hashed again after each read.
+    std::this_thread::sleep_for(kestrow::data::SourceIdentity::settledAfter + std::chrono::milliseconds(200));
+    const std::uint64_t before = kestrow::testing::processBytesRead();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    call(R"({"op":"add_data","paths":[)" + path + "]}");
+    const auto asked = std::chrono::steady_clock::now();
+    call(R"({"op":"add_csv","x":"LON","y":"LAT","crs":"EPSG:4326","path":)" + path + "}");
+    const auto added = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(call(R"({"op":"add_done"})"));
+    state.PauseTiming();
+    reads += static_cast<double>(kestrow::testing::processBytesRead() - before) / static_cast<double>(fs::file_size(file));
+    dialog += std::chrono::duration<double>(asked - start).count();
+    add += std::chrono::duration<double>(added - asked).count();
+    call(R"({"op":"new_project"})");
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["dialog_s"] = dialog / runs;
+  state.counters["add_s"] = add / runs;
+  state.counters["times_read"] = reads / runs;
+}
+BENCHMARK(BM_CSVAddWithItsDialog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

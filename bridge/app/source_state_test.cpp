@@ -32,6 +32,7 @@
 
 #include "app/bridge.h"
 #include "app/testing_app.h"
+#include "bytes_read.h"
 #include "data/source_identity.h"
 #include "data/source_text.h"
 #include "data/testing_data.h"
@@ -815,6 +816,33 @@ TEST_F(SourceStateTest, AFoldersTablesReadOneByOneListTheFolderOnceForAllTheirRe
   EXPECT_EQ(many, few) << few << " listings for 8 tables, " << many << " for 32";
 }
 
+// A folder's reading decided again after a change (a table put beside the
+// others) listed the folder by a listing of its own beside the one the
+// command's other looks share. What stays of the listings of its add: the
+// command's shared listing at the add and at its end (2), GDAL's own as it
+// opens the folder and its tables (4), and the plan's walk of the folder's
+// members (1).
+TEST_F(SourceStateTest, AFoldersReadingDecidedAgainListsTheFolderAsItsReadsDo) {
+  // Times kept by the kernel's coarse clock (ext4, tmpfs), whatever this
+  // machine's temporary folder lies on: a listing a tick after the change
+  // is then kept for the command's other looks.
+  struct CoarseClock {
+    toolkit::FolderNames::StampRule was = toolkit::FolderNames::useStampRule(
+        [](const fs::path&) { return toolkit::FolderNames::Stamp::coarseClock; });
+    ~CoarseClock() { toolkit::FolderNames::useStampRule(was); }
+  } const coarse;
+  const fs::path folder = folder_ / "tables";
+  addFolderOfTables(folder, 4);
+  data::testing::writeFile(folder / "t9.csv", "k,v\n9,1.5\n");
+  // A tick past the folder's change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const ListingsOf listings(folder);
+  const Json planned = send({{"op", "add_data"}, {"paths", Json::array({folder.string()})}});
+  EXPECT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  EXPECT_EQ(listings.count(), 7u);
+}
+
 // The first node of `tree` (a form's nodes and the items inside them, not a
 // pop-up's) that `test` takes.
 const Json* nodeWhere(const Json& tree, const std::function<bool(const Json&)>& test) {
@@ -903,6 +931,45 @@ TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) 
     ASSERT_NO_FATAL_FAILURE(add(c.file));
     EXPECT_EQ(data::SourceText::opens() - before, c.opens);
   }
+}
+
+// A CSV added through its dialog read the whole file ten times over: the
+// copy without NA cells read it again at the dialog and at the add to find
+// none, GDAL counted the points' rows by a pass of their own, and the number
+// columns' cells were read as written to find one GDAL lost, where every row
+// held a number. Of a table far larger than anything else the process
+// reads, what stays:
+// - the dialog: the text prepared for GDAL (its encoding, quotes, header,
+//   and whether it holds NA cells), GDAL's typing of the columns, and the
+//   pass over the rows the dialog's figures come from;
+// - the add: GDAL's typing of the points' columns and its pass over their
+//   rows, and the hash of the bytes the layer is.
+TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
+  std::string text = "town,x,y,v\n";
+  for (int i = 0; text.size() < (std::size_t{4} << 20); ++i)
+    text += "\"Town " + std::to_string(i % 97) + "\"," + std::to_string(178000 + i % 3001) + ".5," +
+            std::to_string(329000 + i % 4007) + ".25," + std::to_string(i % 13) + ".5\n";
+  const fs::path file = folder_ / "towns.csv";
+  data::testing::writeFile(file, text);
+  // Settled, as a user's table is: one written in the last seconds has its
+  // bytes hashed again after the read, as a write in its tick could hide.
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(lastChanged({file, folder_}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  const double size = static_cast<double>(text.size());
+  const auto timesRead = [size](std::uint64_t from, std::uint64_t to) {
+    return static_cast<double>(to - from) / size;
+  };
+  const std::uint64_t before = kestrow::testing::processBytesRead();
+  const Json planned = send({{"op", "add_data"}, {"paths", Json::array({file.string()})}});
+  ASSERT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+  const std::uint64_t asked = kestrow::testing::processBytesRead();
+  const Json added = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_TRUE(added.value("ok", false)) << added.dump().substr(0, 800);
+  const std::uint64_t read = kestrow::testing::processBytesRead();
+  send({{"op", "add_done"}});
+  EXPECT_EQ(std::lround(timesRead(before, asked)), 3) << timesRead(before, asked);
+  EXPECT_EQ(std::lround(timesRead(asked, read)), 3) << timesRead(asked, read);
+  EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
 }
 
 // The add takes its dialog's look at the file only while the file is as

@@ -1101,9 +1101,15 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
                                               std::shared_ptr<Layer> layer) {
   const auto data = layer->vector();
   if (!data) return layer;
+  // A column with a number in every row lost no cell: only one with a
+  // missing value, or of words read as Boolean, may have, and only then is
+  // the file read again for its cells as written.
   std::vector<std::size_t> numbers;
   for (std::size_t i = 0; i < data->fields().size(); ++i) {
-    if (data->numeric()[i]) numbers.push_back(i);
+    const auto& values = data->numeric()[i];
+    if (values && (data->fields()[i].isBoolean ||
+                   std::any_of(values->begin(), values->end(), [](double v) { return std::isnan(v); })))
+      numbers.push_back(i);
   }
   if (numbers.empty()) return layer;
   const auto written = writtenCells(file, options, numbers);

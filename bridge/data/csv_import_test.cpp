@@ -1370,7 +1370,28 @@ TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {
       {"semicolons", "a;b\nNA;1\n2;NA\n", std::string("a;b\n;1\n2;\n")},
       {"tabs, a comma inside a cell", "a\tb\n1,NA\tNA\n", std::string("a\tb\n1,NA\t\n")},
   };
-  for (const auto& c : cases) EXPECT_EQ(NACells::blanked(c.text), c.blanked) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(NACells::blanked(c.text), c.blanked) << c.name;
+    EXPECT_EQ(NACells::holdsNACells(c.text), c.blanked.has_value()) << c.name;
+  }
+}
+
+// Whether a text holds a cell the copy without NA cells empties, told
+// without a copy where the text is prepared, is what the blanking finds:
+// the read that asks it makes the copy exactly where one is needed.
+KESTROW_PROPERTY(NACellsProperty, ATextHoldsNACellsWhereItsBlankingEmptiesOne, 500, ()) {
+  const char separator = *rc::gen::element(',', ';', '\t');
+  const std::string lineEnd = *rc::gen::element<std::string>("\n", "\r\n", "\r");
+  const auto cell = rc::gen::element<std::string>("NA", "\"NA\"", "NA ", "NAN", "N", "", "1", "x", "\"a,NA\"",
+                                                  "\"q\"\"NA\"\"\"", "\"x\nNA\"");
+  const int columns = *rc::gen::inRange(1, 5);
+  const int rows = *rc::gen::inRange(0, 6);
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) text += (c ? std::string(1, separator) : std::string()) + *cell;
+    if (r + 1 < rows || *rc::gen::arbitrary<bool>()) text += lineEnd;
+  }
+  RC_ASSERT(NACells::holdsNACells(text) == NACells::blanked(text).has_value());
 }
 
 TEST_F(CSVImportTest, TheCopyDiffersOnlyInUnquotedNACells) {

@@ -635,8 +635,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   const std::uint64_t featureLimit = SQLiteBudget::featureLimit(ds, reading.path, tableName);
   // What the file declares, before reading; -1 where only reading tells. A
   // shapefile's header counts the records marked deleted, which GDAL skips;
-  // its table is checked on its own.
-  GIntBig declared = driver == "ESRI Shapefile" ? -1 : OGR_L_GetFeatureCount(ogr, FALSE);
+  // its table is checked on its own. A CSV declares nothing: GDAL counts its
+  // records by a pass of the same reader over the same bytes, which tells
+  // no more than the read below and costs a read of the whole file.
+  GIntBig declared = driver == "ESRI Shapefile" || driver == "CSV" ? -1 : OGR_L_GetFeatureCount(ogr, FALSE);
   // Features by the kind of their geometry: point, line, polygon, other.
   std::array<std::size_t, 4> kindCounts{};
   std::size_t textBytes = 0;

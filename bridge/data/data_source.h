@@ -65,7 +65,8 @@ struct DataSource {
   // source, and for one of a single shapefile.
   static std::vector<Refusal> unlistedShapefiles(const std::filesystem::path& file, const std::vector<Item>& items);
   // Names each between “ and ”, listed as the language lists them in a
-  // sentence (“a”, “b” in English, “a”、“b” in Chinese).
+  // sentence (“a” and “b” in English, “a”、“b” in Chinese), the first five
+  // of more than six named and the rest counted (“a”, …, “e”, … and 3 more).
   static toolkit::LocalizedText quotedNames(const std::vector<std::string>& names);
   // One vector layer (the named one, else the first) with its coordinates in
   // the display system, read from `opened` when given (the file opened once

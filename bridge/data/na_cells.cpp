@@ -21,16 +21,17 @@ namespace kestrow::data {
 
 namespace {
 
-// Empties every unquoted NA cell of the records after the first, in place:
-// the text only shrinks, so the kept bytes move forward over the dropped ones
-// and a large table is never held twice. False when there is no record after
-// the header or no NA cell (the text is then unchanged).
-bool blankInPlace(std::string& t) {
-  // Records as GDAL's CSV reader sees them: cells parted by the separator
-  // its header names (a semicolon or tab file holds NA cells as a comma
-  // file does), and a cell that opens with a double quote runs to its
-  // closing quote (doubled quotes inside), so separators and line ends
-  // inside it belong to the value.
+// Walks the records after the first as GDAL's CSV reader sees them: cells
+// parted by the separator its header names (a semicolon or tab file holds NA
+// cells as a comma file does), and a cell that opens with a double quote
+// runs to its closing quote (doubled quotes inside), so separators and line
+// ends inside it belong to the value. With `kBlank` it empties every unquoted
+// NA cell in place: the text only shrinks, so the kept bytes move forward
+// over the dropped ones and a large table is never held twice. Without, it
+// only tells whether there is one, at the first it meets. False when there is
+// no record after the header or no NA cell (the text is then unchanged).
+template <bool kBlank, class Text>
+bool walkNACells(Text& t) {
   const char separator = SourceText::separatorOf(t);
   bool header = true;
   bool sawRecordAfterHeader = false;
@@ -38,7 +39,9 @@ bool blankInPlace(std::string& t) {
   std::size_t i = 0, w = 0;
   const std::size_t n = t.size();
   const auto keep = [&](std::size_t from, std::size_t length) {
-    if (w != from) std::memmove(t.data() + w, t.data() + from, length);
+    if constexpr (kBlank) {
+      if (w != from) std::memmove(t.data() + w, t.data() + from, length);
+    }
     w += length;
   };
   while (i < n) {
@@ -59,6 +62,8 @@ bool blankInPlace(std::string& t) {
     }
     while (i < n && t[i] != separator && t[i] != '\n' && t[i] != '\r') ++i;
     if (!header && i - start == 2 && t[start] == 'N' && t[start + 1] == 'A') {
+      // A cell past the header: a record after it is there.
+      if constexpr (!kBlank) return true;
       changed = true;
     } else {
       keep(start, i - start);
@@ -81,9 +86,11 @@ bool blankInPlace(std::string& t) {
     if (!header && i < n) sawRecordAfterHeader = true;
   }
   if (!sawRecordAfterHeader || !changed) return false;
-  t.resize(w);
+  if constexpr (kBlank) t.resize(w);
   return true;
 }
+
+bool blankInPlace(std::string& t) { return walkNACells<true>(t); }
 
 }  // namespace
 
@@ -93,11 +100,18 @@ std::optional<std::string> NACells::blanked(std::string_view text) {
   return t;
 }
 
+bool NACells::holdsNACells(std::string_view text) { return walkNACells<false>(text); }
+
 std::optional<NACells> NACells::copy(const fs::path& file, const std::set<int>& textColumns) {
   if (textColumns.empty()) return std::nullopt;
   std::optional<std::string> bytes;
   try {
     auto reading = SourceText::reading(file);
+    // Told where the text was prepared, from the bytes GDAL reads: a file
+    // without an NA cell is not read again to find none.
+    if (const std::optional<bool> held = reading.known(&SourceText::Learnt::naCells); held && !*held) {
+      return std::nullopt;
+    }
     if (reading.path == file.string()) {
       bytes = toolkit::readRegularFile(file, std::numeric_limits<std::size_t>::max());
     } else {

@@ -19,6 +19,8 @@ class NACells {
   // The text with every unquoted NA cell of the records after the first
   // emptied (commas and line ends kept); nothing when there is none.
   static std::optional<std::string> blanked(std::string_view text);
+  // Whether `blanked` would empty a cell of the text, told without a copy.
+  static bool holdsNACells(std::string_view text);
 
   NACells(NACells&& other) noexcept : url_(std::move(other.url_)), folder_(std::move(other.folder_)) { other.folder_.clear(); }
   NACells& operator=(NACells&&) = delete;

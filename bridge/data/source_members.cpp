@@ -176,9 +176,12 @@ std::vector<DataSource::Refusal> DataSource::unlistedShapefiles(const fs::path& 
 }
 
 toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& names) {
-  std::vector<toolkit::LocalizedText> quoted;
-  for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
-  return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
+  // A folder of thousands of files is told by its first few.
+  constexpr std::size_t kNamed = 5;
+  std::vector<std::string> quoted;
+  quoted.reserve(names.size());
+  for (const std::string& n : names) quoted.push_back("“" + n + "”");
+  return toolkit::LocalizedText::inWordsFirst(quoted, kNamed);
 }
 
 std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,

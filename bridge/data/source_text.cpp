@@ -23,9 +23,11 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/na_cells.h"
 #include "data/number_cell.h"
 #include "data/text_decoder.h"
 #include "data/uuid.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
 
@@ -665,19 +667,27 @@ std::optional<std::string> withHeaderSeparated(std::string_view text) {
 // The CSV files at the top of a folder, read as its tables; nothing for a
 // folder of shapefiles or FlatGeobuf files (its CSV files are no layers of
 // it) or of a geodatabase. Listed only: a table is opened where it is
-// prepared, once per change.
+// prepared, once per change. By the folder's one listing, which the reads
+// that follow in the same command share.
 std::optional<std::vector<fs::path>> csvTablesIn(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec) || MapDocument::extensionOf(folder) == "gdb") return std::nullopt;
   std::vector<fs::path> tables;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string ext = MapDocument::extensionOf(it->path());
+  const auto entries = toolkit::FolderNames::entriesOf(folder);
+  if (!entries) return tables;
+  // In the order of their names' bytes, as the listing gives them.
+  for (std::size_t i = 0; i < entries->names.size(); ++i) {
+    const fs::path entry = folder / entries->names[i];
+    const std::string ext = MapDocument::extensionOf(entry);
     if (ext == "shp" || ext == "fgb") return std::nullopt;
-    std::error_code kind;
-    if (ext == "csv" && it->is_regular_file(kind)) tables.push_back(it->path());
+    if (ext != "csv") continue;
+    const toolkit::FolderNames::Kind kind = entries->kinds[i];
+    std::error_code looked;
+    // A link is a table where it leads to a file, asked at each listing's use.
+    if (kind == toolkit::FolderNames::Kind::file ||
+        (kind == toolkit::FolderNames::Kind::looked && fs::is_regular_file(entry, looked)))
+      tables.push_back(entry);
   }
-  std::sort(tables.begin(), tables.end());
   return tables;
 }
 
@@ -934,6 +944,10 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
   auto learnt = std::make_shared<Learnt>();
+  // Told from the bytes at hand, which the copy without NA cells would
+  // otherwise read the file again to look through.
+  const std::string_view read = prepared.text ? std::string_view(*prepared.text) : std::string_view(*bytes);
+  learnt->naCells = isWellFormedUTF8(read) && NACells::holdsNACells(read);
   if (!prepared.text) {
     return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader, std::move(learnt)};
   }
@@ -1083,7 +1097,9 @@ std::optional<std::string> firstRecord(const std::string& path) {
   const VSIFileHandle f(VSIFOpenL(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::string bytes;
-  char buffer[65536];
+  // A header fits a few thousand bytes: a larger read would take the whole
+  // of a small table again at every open.
+  char buffer[4096];
   bool quoted = false;
   std::optional<std::size_t> end;
   while (!end && bytes.size() < kLimit) {

@@ -79,6 +79,9 @@ struct SourceText {
     // The columns' types as the table types them; and with every NA cell of
     // its text columns blank, as the copy without them types them.
     std::optional<std::vector<OGRFieldType>> types, typesWithoutNA;
+    // Whether the text GDAL reads is UTF-8 holding a cell a copy without
+    // NA cells would blank (NACells): told by the read that prepares it.
+    std::optional<bool> naCells;
     std::mutex lock;
   };
   struct Reading {

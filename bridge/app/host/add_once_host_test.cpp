@@ -389,7 +389,8 @@ TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGe
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string separator = language == "en" ? ", " : "、";
+    // Two names, as a sentence lists them.
+    const std::string separator = language == "en" ? " and " : "、";
     const std::vector<Case> cases{
         {"one.csv", "x,,v", {"x", "field_2", "v"},
          {{"datakit.sourcetext.has_a_header_cell_without.6b1d3e", {{"file", "one.csv"}, {"name", "field_2"}}}}},

@@ -420,9 +420,14 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
     arguments.emplace_back("file", (given.has_filename() && given.filename() != "." ? given : given.parent_path())
                                        .filename()
                                        .string());
+    // Listed as a sentence lists them: "“a”, “b” and “c”".
     std::string names;
-    for (const std::string& n : said.names) {
-      names += (names.empty() ? "" : wording("datakit.datasource.text.6868e7", {}, language)) + "“" + n + "”";
+    for (std::size_t i = 0; i < said.names.size(); ++i) {
+      const std::string quoted = "“" + said.names[i] + "”";
+      names = i == 0 ? quoted
+                     : wording(i + 1 == said.names.size() ? "toolkitcore.localizedtext.list_last.591486"
+                                                          : "toolkitcore.localizedtext.list_next.d49912",
+                               {{"first", names}, {"next", quoted}}, language);
     }
     if (!said.names.empty()) arguments.emplace_back("names", names);
     if (!said.read.empty()) arguments.emplace_back("read", kindsRead(said.read, language));
@@ -463,6 +468,38 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(language, '-');
       return cases()[std::get<0>(info.param)].id + "_" + language;
     });
+
+// A folder of a shapefile and files of eight other formats named every one
+// of them in its note; a folder of thousands so made a note of thousands. It
+// names the first five and counts the rest, as every list of a note does.
+TEST(KestrowMemberFilesManyHostTest, AFolderOfManyFilesOfOtherFormatsNamesItsFirstFiveAndCountsTheRest) {
+  const fs::path folder = testFolder("many-others") / "many";
+  meuseShapefile(folder, "p");
+  for (int i = 1; i <= 8; ++i) fs::copy_file(kMeuse, folder / ("o" + std::to_string(i) + ".gpkg"));
+  const struct {
+    std::string language, names;
+  } cases[] = {
+      {"en", "“o1.gpkg”, “o2.gpkg”, “o3.gpkg”, “o4.gpkg”, “o5.gpkg”, … and 3 more"},
+      {"zh-Hans", "“o1.gpkg”、“o2.gpkg”、“o3.gpkg”、“o4.gpkg”、“o5.gpkg”、……另有 3 项"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "add_data"}, {"paths", {folder.string()}}});
+    const std::string expected = wording(
+        "datakit.datasource.folder_holds_files_not_read.a71f04",
+        {{"file", "many"}, {"count", "8"}, {"names", c.names}, {"read", kindsRead({kShapefiles}, c.language)}},
+        c.language);
+    std::vector<std::string> told;
+    for (const Reply& a : alerts(s)) told.push_back(a["text"]);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                            [&](const std::string& t) { return t.find(expected) != std::string::npos; }))
+        << expected << "\n" << s["effects"].dump();
+    send({{"op", "add_done"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
 
 // A CSV file given with a trailing slash, in its dialog and when its points
 // are added, is named by its own name.

@@ -526,7 +526,7 @@ TEST(KestrowReadingHostTest, ATableTheContentsNameButTheFileLacksIsSaidToBeLeftO
   const std::vector<Case> cases = {
       {{"ghost"}, "en", "“ghost”"},
       {{"ghost"}, "zh-Hans", "“ghost”"},
-      {{"ghost", "wraith"}, "en", "“ghost”, “wraith”"},
+      {{"ghost", "wraith"}, "en", "“ghost” and “wraith”"},
       {{"ghost", "wraith"}, "zh-Hans", "“ghost”、“wraith”"},
   };
   for (const Case& c : cases) {
