@@ -247,8 +247,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // the generated variables chosen: the selection then cannot tell them apart.
   std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   std::vector<toolkit::FieldInfo> offeredFields(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
-  // Whether a list of `param` is of a model's response or covariates.
-  bool takesVariables(const toolkit::Param& param) const;
+  // Whether the tool shown places its features itself, so that a field
+  // repeating their locations measures nothing new.
+  bool placesFeatures() const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the

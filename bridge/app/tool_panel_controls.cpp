@@ -417,7 +417,7 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
 std::vector<ToolPanel::LeftOutGroup> ToolPanel::leftOutGroups(const Param& param, const LayerInfo& layer) const {
   constexpr std::size_t reasons = static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1;
   std::array<std::vector<toolkit::LocalizedText>, reasons> names;
-  const toolkit::FieldOffer offer = layer.offer(param, takesVariables(param));
+  const toolkit::FieldOffer offer = layer.offer(param, placesFeatures());
   for (const auto& [f, reason] : offer.leftOut) {
     const std::string name = toolkit::echoed(f.name);
     const std::int64_t texts = f.textCells(layer.featureCount);
@@ -532,15 +532,17 @@ Node ToolPanel::withLeftOutNotes(Node control, const Param& param, const LayerIn
   return UI::column(std::move(items), 4.0);
 }
 
-bool ToolPanel::takesVariables(const Param& param) const {
-  // A toolset that models a response over the places of its samples takes
-  // their locations from the layer itself: a column repeating them is no
-  // covariate, and a column numbering the records is no response.
-  return method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
+bool ToolPanel::placesFeatures() const {
+  // A tool places its features by the layer's locations when it asks for a
+  // kind of coordinates, or by the fields its coordinate lists name.
+  const toolkit::ToolManifest& head = method ? *method : tool;
+  if (head.coords && *head.coords != toolkit::CoordsRequirement::none) return true;
+  return tool.params && std::any_of(tool.params->begin(), tool.params->end(),
+                                    [](const Param& p) { return p.coordinate.has_value(); });
 }
 
 std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
-  return layer.offer(param, takesVariables(param)).offered;
+  return layer.offer(param, placesFeatures()).offered;
 }
 
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {

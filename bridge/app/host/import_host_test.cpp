@@ -29,11 +29,11 @@
 
 namespace kestrow::host_testing {
 
-// Importing needs no tool besides the catalogue's own.
-// sie's fold list and sda's lists of a model's variables, beside opgd's.
+// Importing needs no tool besides the catalogue's own. The forms' lists:
+// sie's fold list, sda's lists of a model's variables, and the forms of the
+// tools that place their points (gc, lisp, gos), beside opgd's.
 void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, "sie");
-  copyProjectTool(tools, "sda");
+  for (const std::string tool : {"sie", "sda", "gc", "lisp", "gos"}) copyProjectTool(tools, tool);
 }
 
 namespace {
@@ -1659,6 +1659,19 @@ TEST(KestrowImportHostTest, AFieldWithoutValuesIsOfferedInNoListAndNamedOnce) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// What the list of the measure a tool's form asks for first offers: the
+// response's pop-up's fields, or gc's variables (it has no response).
+std::vector<std::string> offeredToMeasure(const Reply& state, const std::string& tool,
+                                          const std::vector<std::string>& fields, const std::string& language) {
+  if (tool != "gc") {
+    const std::vector<std::string> y = offeredAsY(state);
+    return y.empty() ? y : std::vector<std::string>(y.begin() + 1, y.end());
+  }
+  for (const auto& [label, items] : fieldLists(state, fields))
+    if (label == wording("tools.gc.vars.ac018d", {}, language)) return items;
+  return {};
+}
+
 // The one note that names `field` in the shown form, checked to name every
 // field list of the form that leaves the field out and no list that offers
 // it; empty where no note or several name it.
@@ -1723,6 +1736,95 @@ TEST(KestrowImportHostTest, TheNoteOnNumbersStoredAsTextNamesTheListsThatLeaveTh
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The trial's points with columns repeating their longitudes and latitudes
+// (xx, yy) and numbering them (recno): sda, sdo and gcf left out xx and yy
+// with a note, while opgd, sie, gc, lisp and gos offered them as the
+// response, factors and covariates unsaid, and every form offered recno. A
+// list that measures or groups the rows leaves out the record numbers in
+// every form, and the copies of the locations in the form of a tool that
+// places the points itself; the lists of coordinates and of categories keep
+// offering them, and each note names the lists that leave its fields out.
+TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeInEveryForm) {
+  const std::size_t rows = 12;
+  std::vector<GeoPackageColumn> columns{
+      {"xx", OFTReal, {}}, {"yy", OFTReal, {}}, {"recno", OFTInteger, {}}, {"v", OFTReal, {}}, {"w", OFTReal, {}}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    char latitude[32];
+    std::snprintf(latitude, sizeof latitude, "%.17g", 50.96 + 0.0007 * static_cast<double>(r % 5));
+    columns[0].cells.push_back(pointLongitude(r));
+    columns[1].cells.push_back(std::string(latitude));
+    columns[2].cells.push_back(std::to_string(r + 1));
+    columns[3].cells.push_back(std::to_string(r % 4) + ".25");
+    columns[4].cells.push_back(std::to_string(3 * r % 7) + ".5");
+  }
+  const fs::path file = testFolder("places") / "colpts.gpkg";
+  writeGeoPackage(file, "colpts", columns, rows);
+  std::vector<std::string> names;
+  for (const GeoPackageColumn& c : columns) names.push_back(c.name);
+  struct Case {
+    std::string tool, layer;
+    bool places;  // the tool places the points itself
+  };
+  const std::vector<Case> cases{
+      {"opgd", "layer", false}, {"sie", "layer", true}, {"gc", "layer", true}, {"lisp", "layer", true}, {"gos", "samples", true}};
+  for (const Case& c : cases) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(c.tool + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = formOn(c.tool, c.layer, file, "colpts", language);
+      const auto lists = fieldLists(s, names);
+      ASSERT_FALSE(lists.empty()) << nodes(s).dump().substr(0, 3000);
+      const auto leaving = [&](const std::string& field) {
+        std::vector<std::string> out;
+        for (const auto& [label, items] : lists)
+          if (std::none_of(items.begin(), items.end(), [&](const std::string& i) { return showsField(i, field); }))
+            out.push_back(label);
+        return out;
+      };
+      const std::vector<std::string> notes = allNotes(s);
+      const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      // The response (gc's variables) measures: it offers neither the record
+      // numbers nor, where the tool places the points, their locations again.
+      const std::vector<std::string> y = offeredToMeasure(s, c.tool, names, language);
+      ASSERT_FALSE(y.empty());
+      EXPECT_TRUE(std::none_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "recno"); }));
+      EXPECT_EQ(std::any_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "xx"); }), !c.places);
+      EXPECT_TRUE(std::any_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "v"); }));
+      EXPECT_EQ(noteNamingItsLists(s, names, "recno", language),
+                wording(kRecordNumbers.first, {{"lists", listsInWords(leaving("recno"), language)}, {"names", "\u201crecno\u201d"}},
+                        language));
+      if (c.places) {
+        EXPECT_EQ(leaving("xx"), leaving("yy"));
+        EXPECT_EQ(noteNamingItsLists(s, names, "xx", language),
+                  wording(kCoordinates.second,
+                          {{"count", "2"},
+                           {"lists", listsInWords(leaving("xx"), language)},
+                           {"names", "\u201cxx\u201d" + comma + "\u201cyy\u201d"}},
+                          language));
+      } else {
+        EXPECT_TRUE(leaving("xx").empty()) << ::testing::PrintToString(leaving("xx"));
+        for (const std::string& note : notes) EXPECT_EQ(note.find("\u201cxx\u201d"), std::string::npos) << note;
+      }
+      // Lists of coordinates (lisp's, sie's) and of categories (opgd's) offer
+      // what the lists that measure leave out.
+      for (const auto& [label, items] : lists) {
+        const bool coordinates = std::any_of(items.begin(), items.end(), [&](const std::string& i) {
+          return i == wording("toolkitcore.manifest.geometry_x.194267", {}, language);
+        });
+        if (coordinates) {
+          EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const std::string& i) { return showsField(i, "xx"); }))
+              << label;
+        }
+      }
+      if (c.tool == "opgd") {
+        const std::vector<std::string> out = leaving("recno");
+        EXPECT_EQ(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A CSV column of numbers with "-" for missing values and one "n/a": the
 // add's dialog counted the dashes as numbers, as GDAL reads them, and named
 // "n/a" its one text cell, while the tool form named three. The dialog and
@@ -1763,15 +1865,17 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
 // Generated GeoPackages of fields of every kind (real, integer, numbers
 // stored as text, numbers mixed with words, words, no values in a text, real
 // or integer column, numbers of the records, the points' longitudes), in
-// either language, in the form of opgd (number and factor lists), sie (a fold
-// list) or sda (lists of a model's variables): every field is either offered
-// as the response or named in one note of the form, the note of its reason,
-// with its count and every list that leaves it out; a field without values
-// is offered in no list; no note is said twice.
+// either language, in the form of opgd (number and factor lists, no places
+// of its own), sie (a fold list and coordinate lists), sda (lists of a
+// model's variables), gc, lisp or gos (tools that place the points): every
+// field is either offered as the response (gc: a variable) or named in one
+// note of the form, the note of its reason, with its count and every list
+// that leaves it out; a field without values is offered in no list; no note
+// is said twice.
 KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 20, ()) {
   enum Kind { real, integer, numbersAsText, mixed, words, missing, recordNumbers, longitudes };
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
-  const std::string tool = *rc::gen::element<std::string>("opgd", "sie", "sda");
+  const std::string tool = *rc::gen::element<std::string>("opgd", "sie", "sda", "gc", "lisp", "gos");
   const bool variables = tool == "sda";
   const std::size_t rows = *rc::gen::inRange<std::size_t>(2, 10);
   const std::size_t count = *rc::gen::inRange<std::size_t>(1, 7);
@@ -1815,12 +1919,11 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
   const fs::path file = testFolder("field-kinds") / (table + ".gpkg");
   writeGeoPackage(file, table, columns, rows);
   send({{"op", "new_project"}});
-  const Reply s = formOn(tool, variables ? "samples" : "layer", file, table, language);
+  const Reply s = formOn(tool, variables || tool == "gos" ? "samples" : "layer", file, table, language);
   send({{"op", "set_language"}, {"lang", "en"}});
   fs::remove(file);
   const std::vector<std::string> notes = allNotes(s);
   RC_ASSERT(std::set<std::string>(notes.begin(), notes.end()).size() == notes.size());
-  const std::vector<std::string> y = offeredAsY(s);
   const std::vector<std::string> anywhere = offeredInForm(s);
   std::vector<std::string> names;
   for (const GeoPackageColumn& c : columns) names.push_back(c.name);
@@ -1830,15 +1933,17 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
                                         wording("tools.sda.covariates.e3d571", {}, language)}
                 : std::set<std::string>{};
   const auto lists = fieldLists(s, names, grid);
+  const std::vector<std::string> measured = offeredToMeasure(s, tool, names, language);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i].name;
     const auto shows = [&](const std::string& item) { return showsField(item, name); };
-    const bool offered = std::any_of(y.begin() + (y.empty() ? 0 : 1), y.end(), shows);
+    const bool offered = std::any_of(measured.begin(), measured.end(), shows);
     if (kinds[i] == missing) RC_ASSERT(std::none_of(anywhere.begin(), anywhere.end(), shows));
     std::vector<const std::string*> naming;
     for (const std::string& note : notes)
       if (note.find("\u201c" + name + "\u201d") != std::string::npos) naming.push_back(&note);
-    if (kinds[i] == real || kinds[i] == integer || (!variables && (kinds[i] == recordNumbers || kinds[i] == longitudes))) {
+    // opgd places no points: a copy of their longitudes is a measure there.
+    if (kinds[i] == real || kinds[i] == integer || (tool == "opgd" && kinds[i] == longitudes)) {
       RC_ASSERT(offered);
       RC_ASSERT(naming.empty());
       continue;
