@@ -65,6 +65,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildNames_.clear();
   buildTips_.clear();
   buildLeftOut_.clear();
+  buildLeftOutLists_.clear();
   buildChainRead_.clear();
   buildChainLost_.reset();
   if (!flow.empty()) {
@@ -73,6 +74,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     buildNames_.clear();
     buildTips_.clear();
     buildLeftOut_.clear();
+  buildLeftOutLists_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
     std::vector<Node> out;
@@ -147,6 +149,7 @@ void ToolPanel::addWarnings(const ToolManifest& manifest, const ParamValues& val
 }
 
 void ToolPanel::addForm(const std::vector<const Param*>& params, const ParamValues& values) {
+  collectLeftOut(params, values);
   bool anyAdvanced = false;
   for (const Param* p : params) {
     if (p->isAdvanced()) {

@@ -150,8 +150,26 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   void addLabelled(const std::string& label, const std::string& help, Node control,
                    const std::vector<std::string>& params);
   static Node label(const std::string& text);
-  // The sentences that name the fields of `layer` a list leaves out and why,
-  // one per reason.
+  // The fields of a layer a list leaves out for one reason, as the note names
+  // them.
+  struct LeftOutGroup {
+    std::size_t reason = 0;
+    std::vector<toolkit::LocalizedText> names;
+  };
+  std::vector<LeftOutGroup> leftOutGroups(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
+  // A field of a layer left out for a reason, as several lists of a form may
+  // leave it out.
+  static std::string leftOutKey(const toolkit::LayerInfo& layer, std::size_t reason, const toolkit::LocalizedText& name);
+  // Whether the list of `param` reads the layer the chain shown lost, and so
+  // offers and leaves out nothing.
+  bool readsLostLayer(const toolkit::Param& param) const;
+  // The label a list of `param` shows in the form.
+  std::string listLabel(const toolkit::Param& param) const;
+  // Notes, for the lists of the form about to be built, which lists leave out
+  // each group of fields.
+  void collectLeftOut(const std::vector<const toolkit::Param*>& params, const ParamValues& values);
+  // The sentences that name the fields of `layer` a list leaves out, why, and
+  // every list of the form that leaves them out, one per reason.
   std::vector<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer) const;
   // Their notes that the form has not said yet, and `control` with them
   // under it.
@@ -229,8 +247,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // the generated variables chosen: the selection then cannot tell them apart.
   std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   std::vector<toolkit::FieldInfo> offeredFields(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
-  // Whether a list of `param` is of a model's response or covariates.
-  bool takesVariables(const toolkit::Param& param) const;
+  // Whether the tool shown places its features itself, so that a field
+  // repeating their locations measures nothing new.
+  bool placesFeatures() const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the
@@ -484,6 +503,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::set<std::string> buildTips_;
   // The sentences on fields left out that the form of this build has said.
   std::set<std::string> buildLeftOut_;
+  // The labels of the lists of the form being built that leave out a field,
+  // in form order, by `leftOutKey`.
+  std::map<std::string, std::vector<std::string>> buildLeftOutLists_;
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;

@@ -117,9 +117,7 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
     control = withLeftOutNotes(std::move(control), param, fieldLayer(param, values));
   }
 
-  // Only a conditional label reads the values: resolving them costs a walk
-  // over every parameter's default.
-  const std::string labelText = (param.labelIf ? tool.label(param, resolved(tool)) : param.label).text();
+  const std::string labelText = listLabel(param);
   const std::string help = param.help ? param.help->text() : std::string();
   addLabelled(labelText, help, std::move(control), {param.id});
   if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
@@ -416,39 +414,103 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
   return UI::column({std::move(popup), std::move(note)}, 4.0);
 }
 
-// Why a list leaves out fields a user may look for, one sentence per reason.
-std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) const {
-  if (!layer) return {};
+std::vector<ToolPanel::LeftOutGroup> ToolPanel::leftOutGroups(const Param& param, const LayerInfo& layer) const {
   constexpr std::size_t reasons = static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1;
   std::array<std::vector<toolkit::LocalizedText>, reasons> names;
-  const toolkit::FieldOffer offer = layer->offer(param, takesVariables(param));
+  const toolkit::FieldOffer offer = layer.offer(param, placesFeatures());
   for (const auto& [f, reason] : offer.leftOut) {
     const std::string name = toolkit::echoed(f.name);
-    const std::int64_t texts = f.textCells(layer->featureCount);
+    const std::int64_t texts = f.textCells(layer.featureCount);
     names[static_cast<std::size_t>(reason)].push_back(
         reason != toolkit::LeftOut::textAmongNumbers
             ? toolkit::LocalizedText::same("\u201c" + name + "\u201d")
         : texts == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", name}})
                      : L("morvex.toolpanel.text_in_cells.9b2e10", {{"f", name}, {"count", std::to_string(texts)}}));
   }
-  // The one field's key and the several fields' key of each reason.
-  static constexpr std::array<std::pair<const char*, const char*>, reasons> keys = {{
-      {"morvex.toolpanel.not_offered_numbers_as_text_one.850d97", "morvex.toolpanel.not_offered_numbers_as_text.3aad03"},
-      {"morvex.toolpanel.not_offered_text_among_numbers_one.3c78f9", "morvex.toolpanel.not_offered_text_among_numbers.18614c"},
-      {"morvex.toolpanel.not_offered_text_one.35e427", "morvex.toolpanel.not_offered_text.cfde1f"},
-      {"morvex.toolpanel.not_offered_no_values_one.5a0587", "morvex.toolpanel.not_offered_no_values.138710"},
-      {"morvex.toolpanel.not_offered_coordinates_one.7e1d4b", "morvex.toolpanel.not_offered_coordinates.c40a96"},
-      {"morvex.toolpanel.not_offered_record_numbers_one.e93b52", "morvex.toolpanel.not_offered_record_numbers.2f86d1"},
-  }};
-  std::vector<std::string> out;
+  std::vector<LeftOutGroup> out;
   for (std::size_t r = 0; r < reasons; ++r) {
-    if (names[r].empty()) continue;
-    const std::string count = std::to_string(names[r].size());
-    const char* key = names[r].size() == 1 ? keys[r].first : keys[r].second;
-    out.push_back(
-        L(key, {{"count", count},
-                {"names", toolkit::LocalizedText::list(std::move(names[r]), toolkit::listSeparator())}})
-            .text());
+    if (!names[r].empty()) out.push_back({r, std::move(names[r])});
+  }
+  return out;
+}
+
+std::string ToolPanel::leftOutKey(const LayerInfo& layer, std::size_t reason, const toolkit::LocalizedText& name) {
+  return layer.id + '\x1f' + std::to_string(reason) + '\x1f' + name.text();
+}
+
+std::string ToolPanel::listLabel(const Param& param) const {
+  if (!flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    const auto& list = flow[static_cast<std::size_t>(stepIndex)].fieldList;
+    if (list && param.id == list->original) return toolkit::FlowFieldList::title().text();
+  }
+  // Only a conditional label reads the values: resolving them costs a walk
+  // over every parameter's default.
+  return (param.labelIf ? tool.label(param, resolved(tool)) : param.label).text();
+}
+
+void ToolPanel::collectLeftOut(const std::vector<const Param*>& params, const ParamValues& values) {
+  buildLeftOutLists_.clear();
+  const auto* list = !flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()
+                         ? &flow[static_cast<std::size_t>(stepIndex)].fieldList
+                         : nullptr;
+  for (const Param* p : params) {
+    if (p->type != ParamType::field && p->type != ParamType::fields) continue;
+    if (p->isAdvanced() && !showAdvanced) continue;
+    // A step's field list shows its generated variables under the original
+    // list's label and notes.
+    if (list && *list && p->id == (*list)->generated) continue;
+    if (list && *list && p->id == (*list)->original && readsLostLayer(*p)) continue;
+    const LayerInfo* layer = fieldLayer(*p, values);
+    if (!layer) continue;
+    const std::string label = listLabel(*p);
+    for (const LeftOutGroup& group : leftOutGroups(*p, *layer)) {
+      for (const toolkit::LocalizedText& name : group.names) {
+        std::vector<std::string>& labels = buildLeftOutLists_[leftOutKey(*layer, group.reason, name)];
+        if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+      }
+    }
+  }
+}
+
+// Why a list leaves out fields a user may look for, one sentence per reason,
+// naming every list of the form that leaves out the same fields for it.
+std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) const {
+  if (!layer) return {};
+  // The one field's key and the several fields' key of each reason.
+  static constexpr std::array<std::pair<const char*, const char*>, 6> keys = {{
+      {"morvex.toolpanel.not_offered_in_numbers_as_text_one.b0aa98", "morvex.toolpanel.not_offered_in_numbers_as_text.027524"},
+      {"morvex.toolpanel.not_offered_in_text_among_numbers_one.0ad1a1",
+       "morvex.toolpanel.not_offered_in_text_among_numbers.6dfa3f"},
+      {"morvex.toolpanel.not_offered_in_text_one.860a24", "morvex.toolpanel.not_offered_in_text.560de9"},
+      {"morvex.toolpanel.not_offered_in_no_values_one.efc58d", "morvex.toolpanel.not_offered_in_no_values.3f191a"},
+      {"morvex.toolpanel.not_offered_in_coordinates_one.0451f1", "morvex.toolpanel.not_offered_in_coordinates.37ce55"},
+      {"morvex.toolpanel.not_offered_in_record_numbers_one.a614ab",
+       "morvex.toolpanel.not_offered_in_record_numbers.3006bb"},
+  }};
+  static_assert(keys.size() == static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1);
+  std::vector<std::string> out;
+  for (LeftOutGroup& group : leftOutGroups(param, *layer)) {
+    // The fields left out by the same lists share a sentence, which each of
+    // those lists would say alike: every field is named once in the form.
+    std::vector<std::pair<std::vector<std::string>, std::vector<toolkit::LocalizedText>>> parts;
+    for (toolkit::LocalizedText& name : group.names) {
+      const auto lists = buildLeftOutLists_.find(leftOutKey(*layer, group.reason, name));
+      std::vector<std::string> labels =
+          lists == buildLeftOutLists_.end() ? std::vector<std::string>{listLabel(param)} : lists->second;
+      auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == labels; });
+      if (part == parts.end()) part = parts.insert(parts.end(), {std::move(labels), {}});
+      part->second.push_back(std::move(name));
+    }
+    for (auto& [labels, names] : parts) {
+      std::vector<std::string> quoted;
+      for (const std::string& label : labels) quoted.push_back("\u201c" + label + "\u201d");
+      const std::string count = std::to_string(names.size());
+      const char* key = names.size() == 1 ? keys[group.reason].first : keys[group.reason].second;
+      out.push_back(L(key, {{"count", count},
+                            {"lists", toolkit::LocalizedText::inWords(quoted)},
+                            {"names", toolkit::LocalizedText::list(std::move(names), toolkit::listSeparator())}})
+                        .text());
+    }
   }
   return out;
 }
@@ -470,15 +532,17 @@ Node ToolPanel::withLeftOutNotes(Node control, const Param& param, const LayerIn
   return UI::column(std::move(items), 4.0);
 }
 
-bool ToolPanel::takesVariables(const Param& param) const {
-  // A toolset that models a response over the places of its samples takes
-  // their locations from the layer itself: a column repeating them is no
-  // covariate, and a column numbering the records is no response.
-  return method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
+bool ToolPanel::placesFeatures() const {
+  // A tool places its features by the layer's locations when it asks for a
+  // kind of coordinates, or by the fields its coordinate lists name.
+  const toolkit::ToolManifest& head = method ? *method : tool;
+  if (head.coords && *head.coords != toolkit::CoordsRequirement::none) return true;
+  return tool.params && std::any_of(tool.params->begin(), tool.params->end(),
+                                    [](const Param& p) { return p.coordinate.has_value(); });
 }
 
 std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
-  return layer.offer(param, takesVariables(param)).offered;
+  return layer.offer(param, placesFeatures()).offered;
 }
 
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {

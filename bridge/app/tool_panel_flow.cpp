@@ -307,7 +307,10 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
     const auto& list = flow[*k].fieldList;
     return list && issue.path == list->generated && allGeneratedLeftOut(*list, values);
   });
-  if (auto refusal = systemsRefused(manifest, values)) errors.push_back(std::move(*refusal));
+  // A system the run refuses comes first among its step's problems: the
+  // lengths a form reads from the layers are empty for the same reason, and
+  // asking for them would send the user to the wrong remedy.
+  if (auto refusal = systemsRefused(manifest, values)) errors.insert(errors.begin(), std::move(*refusal));
   if (errors.empty()) return std::nullopt;
   const auto stepOf = [&](const toolkit::ValidationIssue& issue) {
     if (method) {

@@ -47,6 +47,11 @@ std::string count(const toolkit::LocalizedText& title, std::size_t on, std::size
 
 }  // namespace
 
+bool ToolPanel::readsLostLayer(const Param& param) const {
+  return buildChainLost_ && param.of && *param.of == buildChainLost_->param && buildChainLost_->step >= 0 &&
+         static_cast<std::size_t>(buildChainLost_->step) < flow.size();
+}
+
 void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& values) {
   const Param* orig = tool.param(list.original);
   const Param* gen = tool.param(list.generated);
@@ -60,17 +65,14 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   // The chain shown lost the layer the list reads: the map's layer of that
   // id is another run's, whose fields are none of the chain's, so none is
   // offered, and the ticks the chain ran with stay as they were.
-  if (buildChainLost_ && orig->of) {
-    if (*orig->of == buildChainLost_->param && buildChainLost_->step >= 0 &&
-        static_cast<std::size_t>(buildChainLost_->step) < flow.size()) {
-      const toolkit::LocalizedText none =
-          L("morvex.toolpanel.no_fields_chain_layer_gone.6b20d4",
-            {{"name", buildChainLost_->name},
-             {"at", std::to_string(buildChainLost_->step + 1)},
-             {"title", flow[static_cast<std::size_t>(buildChainLost_->step)].title}});
-      addLabelled(FlowFieldList::title().text(), help, label(none.text()), {list.original, list.generated});
-      return;
-    }
+  if (readsLostLayer(*orig)) {
+    const toolkit::LocalizedText none =
+        L("morvex.toolpanel.no_fields_chain_layer_gone.6b20d4",
+          {{"name", buildChainLost_->name},
+           {"at", std::to_string(buildChainLost_->step + 1)},
+           {"title", flow[static_cast<std::size_t>(buildChainLost_->step)].title}});
+    addLabelled(FlowFieldList::title().text(), help, label(none.text()), {list.original, list.generated});
+    return;
   }
 
   const toolkit::LayerInfo* layer = fieldLayer(*orig, values);

@@ -204,6 +204,9 @@ TEST(LayerInfoTest, FieldsThatLocateOrNumberTheFeatures) {
       {"no", {1, 2, 3, 4}, false, false},
       {"num", {1, 2, 3, 4}, false, false},
       {"nano", {1, 2, 3, 4}, false, false},
+      {"recno", {1, 2, 3, 4}, false, true},
+      {"RowID", {3, 1, 4, 2}, false, true},
+      {"recnos", {1, 2, 3, 4}, false, false},
   };
   const std::vector<Point> points{{10, 5}, {20, 6}, {30, 7}, {40, 8}};
   for (const Case& c : cases) {
@@ -218,11 +221,25 @@ TEST(LayerInfoTest, FieldsThatLocateOrNumberTheFeatures) {
     toolkit::Param numeric;
     numeric.type = toolkit::ParamType::field;
     numeric.kind = toolkit::FieldKind::numeric;
-    const toolkit::FieldOffer variables = info.offer(numeric, true);
-    EXPECT_EQ(variables.offered.size(), c.locates || c.names ? 0u : 1u);
-    EXPECT_EQ(variables.leftOut.size(), c.locates || c.names ? 1u : 0u);
-    EXPECT_EQ(info.offer(numeric, false).offered.size(), 1u);
+    // A list that measures leaves out a record number in every form, and a
+    // copy of the locations where the tool places the features itself.
+    const toolkit::FieldOffer placed = info.offer(numeric, true);
+    EXPECT_EQ(placed.offered.size(), c.locates || c.names ? 0u : 1u);
+    EXPECT_EQ(placed.leftOut.size(), c.locates || c.names ? 1u : 0u);
+    EXPECT_EQ(info.offer(numeric, false).offered.size(), c.names ? 0u : 1u);
     EXPECT_EQ(info.choices(numeric).size(), 1u);
+    // So does a list that puts the rows into groups; a list of categories or
+    // keys, and a coordinate's list, offer both.
+    toolkit::Param groups;
+    groups.type = toolkit::ParamType::field;
+    groups.groups = true;
+    EXPECT_EQ(info.offer(groups, true).offered.size(), c.locates || c.names ? 0u : 1u);
+    toolkit::Param keys;
+    keys.type = toolkit::ParamType::field;
+    EXPECT_EQ(info.offer(keys, true).offered.size(), 1u);
+    toolkit::Param axis = numeric;
+    axis.coordinate = toolkit::CoordinateAxis::x;
+    EXPECT_EQ(info.offer(axis, true).offered.size(), 3u);
   }
 }
 

@@ -112,7 +112,8 @@ bool FieldInfo::namesFeatures(std::int64_t features) const {
       lower.find_first_not_of("0123456789", cut + 1) == std::string::npos) {
     lower.erase(cut);
   }
-  for (const std::string_view whole : {"id", "fid", "gid", "oid", "objectid", "ogc_fid", "\u7f16\u53f7", "\u5e8f\u53f7"}) {
+  for (const std::string_view whole :
+       {"id", "fid", "gid", "oid", "objectid", "ogc_fid", "recno", "rowid", "\u7f16\u53f7", "\u5e8f\u53f7"}) {
     if (lower == whole) return true;
   }
   // "sample_no" numbers its records as "sample_id" does; a bare "no" or
@@ -167,8 +168,14 @@ std::vector<FieldInfo> LayerInfo::coordinateChoices(const Param& param) const {
   return out;
 }
 
-FieldOffer LayerInfo::offer(const Param& param, bool variables) const {
+FieldOffer LayerInfo::offer(const Param& param, bool locating) const {
   FieldOffer out{coordinateChoices(param), {}};
+  // A record's number measures nothing and gives each row a group of its
+  // own; a copy of the locations is no measure beside the locations a tool
+  // already places the features by. A list of the coordinates, or of
+  // categories and keys, may want either.
+  const bool measures =
+      (param.kind == FieldKind::numeric && !param.coordinate) || param.groups.value_or(false);
   for (const FieldInfo& f : fields) {
     // A field without a value measures, stratifies and names nothing, in
     // whichever list.
@@ -182,9 +189,9 @@ FieldOffer LayerInfo::offer(const Param& param, bool variables) const {
       out.leftOut.emplace_back(f, texts == 0                                ? LeftOut::numbersAsText
                                   : f.numberCount > 0 && texts < f.numberCount ? LeftOut::textAmongNumbers
                                                                               : LeftOut::text);
-    } else if (variables && f.locatesFeatures) {
+    } else if (measures && locating && f.locatesFeatures) {
       out.leftOut.emplace_back(f, LeftOut::locatesFeatures);
-    } else if (variables && f.namesFeatures(featureCount)) {
+    } else if (measures && f.namesFeatures(featureCount)) {
       out.leftOut.emplace_back(f, LeftOut::namesFeatures);
     } else {
       out.offered.push_back(f);

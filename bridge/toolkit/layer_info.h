@@ -83,8 +83,8 @@ struct FieldInfo {
   bool matches(std::optional<FieldKind> kind) const;
   // Whether the field names the features rather than measures them: whole
   // numbers, a different one at each of the `features`, under a name that
-  // reads as an identifier ("id", "fid", "objectid", "station_id",
-  // "sample_no", or one of them renamed as "fid_2").
+  // reads as an identifier or a record number ("id", "fid", "objectid",
+  // "recno", "station_id", "sample_no", or one of them renamed as "fid_2").
   bool namesFeatures(std::int64_t features) const;
   // How many of a categorical field's cells among `features` hold text that
   // reads as no number.
@@ -126,11 +126,14 @@ struct LayerInfo {
   // coordinate parameter on a layer with geometry, then fields of its kind.
   std::vector<FieldInfo> choices(const Param& param) const;
   // What a form's list of `param` offers: its choices without the fields that
-  // hold no value, and, for a list of `variables` (a model's response or
-  // covariates), without those that locate or name the features; with each
-  // field left out that a user may look for and why. A field of another kind
-  // than the list's is named only when a number list leaves out text.
-  FieldOffer offer(const Param& param, bool variables) const;
+  // hold no value; a list that measures (a number list other than a
+  // coordinate's) or puts the rows into groups also leaves out the fields
+  // that number the records, and, in the form of a tool that places the
+  // features itself (`locating`: by the layer's locations or its coordinate
+  // lists), those that repeat their locations. With each field left out that
+  // a user may look for and why; a field of another kind than the list's is
+  // named only when a number list leaves out text.
+  FieldOffer offer(const Param& param, bool locating) const;
   bool isAccepted(const std::optional<std::vector<GeometryKind>>& accepts) const;
 
   friend bool operator==(const LayerInfo&, const LayerInfo&) = default;

@@ -242,7 +242,10 @@ TEST(KestrowGcfToolHostTest, TheCovariateListSaysWhichGridColumnIsMissingEverywh
     const Reply* list = field(nodes(now), wording("toolkitcore.fieldlist.variables.4174b7", {}, language));
     ASSERT_NE(list, nullptr) << nodes(now).dump().substr(0, 4000);
     const std::string note =
-        wording("morvex.toolpanel.not_offered_no_values_one.5a0587", {{"names", "\u201ce\u201d"}}, language);
+        wording("morvex.toolpanel.not_offered_in_no_values_one.efc58d",
+                {{"lists", listsInWords({"toolkitcore.fieldlist.variables.4174b7", "tools.gcf.grid_id.5d26b1"}, language)},
+                 {"names", "\u201ce\u201d"}},
+                language);
     EXPECT_NE(withText(*list, "label", note), nullptr) << list->dump().substr(0, 4000);
     EXPECT_NE(withText(*list, "checkbox", "dist"), nullptr) << list->dump().substr(0, 4000);
   }

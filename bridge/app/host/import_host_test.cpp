@@ -29,11 +29,11 @@
 
 namespace kestrow::host_testing {
 
-// Importing needs no tool besides the catalogue's own.
-// sie's fold list and sda's lists of a model's variables, beside opgd's.
+// Importing needs no tool besides the catalogue's own. The forms' lists:
+// sie's fold list, sda's lists of a model's variables, and the forms of the
+// tools that place their points (gc, lisp, gos), beside opgd's.
 void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, "sie");
-  copyProjectTool(tools, "sda");
+  for (const std::string tool : {"sie", "sda", "gc", "lisp", "gos"}) copyProjectTool(tools, tool);
 }
 
 namespace {
@@ -1338,18 +1338,26 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
 
 // The keys of the sentences that name the fields a number list leaves out,
 // for one field and for several, by reason.
-const std::pair<std::string, std::string> kNumbersAsText{"morvex.toolpanel.not_offered_numbers_as_text_one.850d97",
-                                                         "morvex.toolpanel.not_offered_numbers_as_text.3aad03"};
+const std::pair<std::string, std::string> kNumbersAsText{"morvex.toolpanel.not_offered_in_numbers_as_text_one.b0aa98",
+                                                         "morvex.toolpanel.not_offered_in_numbers_as_text.027524"};
 const std::pair<std::string, std::string> kTextAmongNumbers{
-    "morvex.toolpanel.not_offered_text_among_numbers_one.3c78f9", "morvex.toolpanel.not_offered_text_among_numbers.18614c"};
-const std::pair<std::string, std::string> kText{"morvex.toolpanel.not_offered_text_one.35e427",
-                                                "morvex.toolpanel.not_offered_text.cfde1f"};
-const std::pair<std::string, std::string> kNoValues{"morvex.toolpanel.not_offered_no_values_one.5a0587",
-                                                    "morvex.toolpanel.not_offered_no_values.138710"};
-const std::pair<std::string, std::string> kCoordinates{"morvex.toolpanel.not_offered_coordinates_one.7e1d4b",
-                                                       "morvex.toolpanel.not_offered_coordinates.c40a96"};
-const std::pair<std::string, std::string> kRecordNumbers{"morvex.toolpanel.not_offered_record_numbers_one.e93b52",
-                                                         "morvex.toolpanel.not_offered_record_numbers.2f86d1"};
+    "morvex.toolpanel.not_offered_in_text_among_numbers_one.0ad1a1", "morvex.toolpanel.not_offered_in_text_among_numbers.6dfa3f"};
+const std::pair<std::string, std::string> kText{"morvex.toolpanel.not_offered_in_text_one.860a24",
+                                                "morvex.toolpanel.not_offered_in_text.560de9"};
+const std::pair<std::string, std::string> kNoValues{"morvex.toolpanel.not_offered_in_no_values_one.efc58d",
+                                                    "morvex.toolpanel.not_offered_in_no_values.3f191a"};
+const std::pair<std::string, std::string> kCoordinates{"morvex.toolpanel.not_offered_in_coordinates_one.0451f1",
+                                                       "morvex.toolpanel.not_offered_in_coordinates.37ce55"};
+const std::pair<std::string, std::string> kRecordNumbers{"morvex.toolpanel.not_offered_in_record_numbers_one.a614ab",
+                                                         "morvex.toolpanel.not_offered_in_record_numbers.3006bb"};
+
+// opgd's number lists, and all its field lists.
+std::string opgdNumberLists(const std::string& language) {
+  return listsInWords({"tools.opgd.y.b4aaf5", "tools.opgd.cont.7d21da"}, language);
+}
+std::string opgdLists(const std::string& language) {
+  return listsInWords({"tools.opgd.y.b4aaf5", "tools.opgd.cont.7d21da", "tools.opgd.cat.4dbfda"}, language);
+}
 
 // Every note under a control of the shown form, in order, each as often as
 // it is shown: the notes a column holds after the control it begins with.
@@ -1456,6 +1464,54 @@ std::vector<std::string> offeredInForm(const Reply& state) {
 bool showsField(const std::string& item, const std::string& name) {
   return item == name || item.starts_with(name + " (") || item.starts_with(name + "\uFF08");
 }
+// The field lists of the shown form, in order: each list's label and the
+// items it offers (its pop-up's items past the first, or its boxes' texts).
+// A field list offers a field of `fields`, a coordinate, or nothing; the
+// form's lists of choices and of layers offer none of them. The lists
+// labelled as one of `elsewhere` (of another layer, or a chooser of an
+// absent one) are left out.
+std::vector<std::pair<std::string, std::vector<std::string>>> fieldLists(const Reply& state,
+                                                                         const std::vector<std::string>& fields,
+                                                                         const std::set<std::string>& elsewhere = {}) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  find(nodes(state), [&](const Reply& n) {
+    if (n.value("k", "") != "column" || !n.contains("items") || n["items"].size() != 2 ||
+        n["items"][0].value("k", "") != "label")
+      return false;
+    std::vector<std::string> items;
+    bool list = false, ofFields = false;
+    find(n["items"][1], [&](const Reply& c) {
+      const std::string k = c.value("k", "");
+      // A list that offers no field says so in place of its boxes.
+      if (k == "label" && (c.value("text", "") == wording("morvex.toolpanel.choose_a_layer_first.261578", {}, "en") ||
+                           c.value("text", "") == wording("morvex.toolpanel.choose_a_layer_first.261578", {}, "zh-Hans")))
+        list = ofFields = true;
+      if (k == "checkbox") {
+        list = true;
+        items.push_back(c.value("text", ""));
+      }
+      if (k == "popup" && c.value("id", "").starts_with("param:")) {
+        list = true;
+        const Reply& shown = c.value("items", Reply::array());
+        // Only "Choose…" or "None": a field pop-up that offers no field.
+        if (shown.size() <= 1) ofFields = true;
+        for (std::size_t i = 1; i < shown.size(); ++i)
+          if (shown[i].is_string()) items.push_back(shown[i].get<std::string>());
+      }
+      return false;
+    });
+    for (const std::string& item : items) {
+      for (const std::string language : {"en", "zh-Hans"})
+        for (const char* key : {"toolkitcore.manifest.geometry_x.194267", "toolkitcore.manifest.geometry_y.557f69"})
+          if (showsField(item, wording(key, {}, language))) ofFields = true;
+      for (const std::string& name : fields)
+        if (showsField(item, name)) ofFields = true;
+    }
+    if (list && ofFields && !elsewhere.contains(n["items"][0].value("text", ""))) out.emplace_back(n["items"][0].value("text", ""), std::move(items));
+    return false;
+  });
+  return out;
+}
 // Every note of the shown form, in order, each as often as it is shown.
 std::vector<std::string> allNotes(const Reply& state) {
   std::vector<std::string> out;
@@ -1504,11 +1560,14 @@ TEST(KestrowImportHostTest, AGeoPackagesNumbersStoredAsTextAreNamedOnceWithTheir
     const std::string om = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "om"}, {"count", "2"}}, language);
     EXPECT_EQ(formNotes(s),
               (std::vector<std::string>{
-                  wording(kNumbersAsText.second, {{"count", "2"}, {"names", "\u201czinc\u201d" + comma + "\u201clead\u201d"}},
+                  wording(kNumbersAsText.second,
+                          {{"count", "2"},
+                           {"lists", opgdNumberLists(language)},
+                           {"names", "\u201czinc\u201d" + comma + "\u201clead\u201d"}},
                           language),
-                  wording(kTextAmongNumbers.first, {{"names", om}}, language),
-                  wording(kText.first, {{"names", "\u201clanduse\u201d"}}, language),
-                  wording(kNoValues.first, {{"names", "\u201ce\u201d"}}, language),
+                  wording(kTextAmongNumbers.first, {{"lists", opgdNumberLists(language)}, {"names", om}}, language),
+                  wording(kText.first, {{"lists", opgdNumberLists(language)}, {"names", "\u201clanduse\u201d"}}, language),
+                  wording(kNoValues.first, {{"lists", opgdLists(language)}, {"names", "\u201ce\u201d"}}, language),
               }))
         << nodes(s).dump().substr(0, 4000);
     const std::vector<std::string> y = offeredAsY(s);
@@ -1539,7 +1598,7 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
     writeGeoPackage(file, table, {{"f", OFTString, cases[i].cells}}, cases[i].cells.size());
     send({{"op", "new_project"}});
     const Reply s = opgdFormOn(file, table, "en");
-    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(cases[i].keys->first, {{"names", cases[i].names}})}));
+    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(cases[i].keys->first, {{"lists", opgdNumberLists("en")}, {"names", cases[i].names}})}));
   }
 }
 
@@ -1579,9 +1638,14 @@ TEST(KestrowImportHostTest, AFieldWithoutValuesIsOfferedInNoListAndNamedOnce) {
             << name;
       }
       const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      std::vector<std::string> lists;
+      for (const auto& [label, items] : fieldLists(s, {"v", "w", "c", "k", "empty_f", "empty_r", "empty_i"}))
+        lists.push_back(label);
       const std::string named = wording(
           kNoValues.second,
-          {{"count", "3"}, {"names", "\u201cempty_f\u201d" + comma + "\u201cempty_r\u201d" + comma + "\u201cempty_i\u201d"}},
+          {{"count", "3"},
+           {"lists", listsInWords(lists, language)},
+           {"names", "\u201cempty_f\u201d" + comma + "\u201cempty_r\u201d" + comma + "\u201cempty_i\u201d"}},
           language);
       const std::vector<std::string> notes = allNotes(s);
       EXPECT_EQ(std::count(notes.begin(), notes.end(), named), 1) << ::testing::PrintToString(notes);
@@ -1589,6 +1653,172 @@ TEST(KestrowImportHostTest, AFieldWithoutValuesIsOfferedInNoListAndNamedOnce) {
         if (note != named) {
           EXPECT_EQ(note.find("\u201cempty_"), std::string::npos) << note;
         }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What the list of the measure a tool's form asks for first offers: the
+// response's pop-up's fields, or gc's variables (it has no response).
+std::vector<std::string> offeredToMeasure(const Reply& state, const std::string& tool,
+                                          const std::vector<std::string>& fields, const std::string& language) {
+  if (tool != "gc") {
+    const std::vector<std::string> y = offeredAsY(state);
+    return y.empty() ? y : std::vector<std::string>(y.begin() + 1, y.end());
+  }
+  for (const auto& [label, items] : fieldLists(state, fields))
+    if (label == wording("tools.gc.vars.ac018d", {}, language)) return items;
+  return {};
+}
+
+// The one note that names `field` in the shown form, checked to name every
+// field list of the form that leaves the field out and no list that offers
+// it; empty where no note or several name it.
+std::string noteNamingItsLists(const Reply& state, const std::vector<std::string>& fields, const std::string& field,
+                               const std::string& language) {
+  std::vector<std::string> naming;
+  for (const std::string& note : allNotes(state))
+    if (note.find("\u201c" + field + "\u201d") != std::string::npos) naming.push_back(note);
+  if (naming.size() != 1) {
+    ADD_FAILURE() << field << " named in " << ::testing::PrintToString(naming);
+    return {};
+  }
+  std::vector<std::string> leaving;
+  for (const auto& [label, items] : fieldLists(state, fields)) {
+    const bool offers =
+        std::any_of(items.begin(), items.end(), [&](const std::string& item) { return showsField(item, field); });
+    const bool named = naming.front().find("\u201c" + label + "\u201d") != std::string::npos;
+    EXPECT_NE(offers, named) << "“" << label << "” " << (offers ? "offers " : "leaves out ") << field << ": "
+                             << naming.front();
+    if (!offers) leaving.push_back(label);
+  }
+  EXPECT_NE(naming.front().find(listsInWords(leaving, language)), std::string::npos) << naming.front();
+  return naming.front();
+}
+
+// The trial's GeoPackage of numbers stored as text: opgd's form said
+// "Not offered here, as their values are numbers stored as text" while its
+// categorical factors offered them, as sie's fold did. The note names the
+// lists that leave the fields out, and only those.
+TEST(KestrowImportHostTest, TheNoteOnNumbersStoredAsTextNamesTheListsThatLeaveThemOut) {
+  const std::size_t rows = 12;
+  std::vector<GeoPackageColumn> columns{{"dist_txt", OFTString, {}}, {"inc_txt", OFTString, {}},
+                                        {"disc_txt", OFTString, {}}, {"v", OFTReal, {}},
+                                        {"landuse", OFTString, {}}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    columns[0].cells.push_back("0." + std::to_string(r + 10));
+    columns[1].cells.push_back(std::to_string(3 * r + 1));
+    columns[2].cells.push_back(std::to_string(1 + r % 3));
+    columns[3].cells.push_back(std::to_string(r) + ".25");
+    columns[4].cells.push_back(r % 3 == 0 ? "Ah" : "W");
+  }
+  const fs::path file = testFolder("numbers-as-text") / "colpts.gpkg";
+  writeGeoPackage(file, "colpts", columns, rows);
+  std::vector<std::string> names;
+  for (const GeoPackageColumn& c : columns) names.push_back(c.name);
+  for (const std::string tool : {"opgd", "sie"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(tool + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = formOn(tool, "layer", file, "colpts", language);
+      for (const std::string field : {"dist_txt", "inc_txt", "disc_txt", "landuse"})
+        noteNamingItsLists(s, names, field, language);
+      // The lists of categories offer them.
+      const auto lists = fieldLists(s, names);
+      const std::string categories = wording(tool == "opgd" ? "tools.opgd.cat.4dbfda" : "tools.sie.fold.b6ba0d", {}, language);
+      const auto list = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == categories; });
+      ASSERT_NE(list, lists.end());
+      EXPECT_TRUE(std::any_of(list->second.begin(), list->second.end(),
+                              [](const std::string& item) { return showsField(item, "dist_txt"); }));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The trial's points with columns repeating their longitudes and latitudes
+// (xx, yy) and numbering them (recno): sda, sdo and gcf left out xx and yy
+// with a note, while opgd, sie, gc, lisp and gos offered them as the
+// response, factors and covariates unsaid, and every form offered recno. A
+// list that measures or groups the rows leaves out the record numbers in
+// every form, and the copies of the locations in the form of a tool that
+// places the points itself; the lists of coordinates and of categories keep
+// offering them, and each note names the lists that leave its fields out.
+TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeInEveryForm) {
+  const std::size_t rows = 12;
+  std::vector<GeoPackageColumn> columns{
+      {"xx", OFTReal, {}}, {"yy", OFTReal, {}}, {"recno", OFTInteger, {}}, {"v", OFTReal, {}}, {"w", OFTReal, {}}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    char latitude[32];
+    std::snprintf(latitude, sizeof latitude, "%.17g", 50.96 + 0.0007 * static_cast<double>(r % 5));
+    columns[0].cells.push_back(pointLongitude(r));
+    columns[1].cells.push_back(std::string(latitude));
+    columns[2].cells.push_back(std::to_string(r + 1));
+    columns[3].cells.push_back(std::to_string(r % 4) + ".25");
+    columns[4].cells.push_back(std::to_string(3 * r % 7) + ".5");
+  }
+  const fs::path file = testFolder("places") / "colpts.gpkg";
+  writeGeoPackage(file, "colpts", columns, rows);
+  std::vector<std::string> names;
+  for (const GeoPackageColumn& c : columns) names.push_back(c.name);
+  struct Case {
+    std::string tool, layer;
+    bool places;  // the tool places the points itself
+  };
+  const std::vector<Case> cases{
+      {"opgd", "layer", false}, {"sie", "layer", true}, {"gc", "layer", true}, {"lisp", "layer", true}, {"gos", "samples", true}};
+  for (const Case& c : cases) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(c.tool + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = formOn(c.tool, c.layer, file, "colpts", language);
+      const auto lists = fieldLists(s, names);
+      ASSERT_FALSE(lists.empty()) << nodes(s).dump().substr(0, 3000);
+      const auto leaving = [&](const std::string& field) {
+        std::vector<std::string> out;
+        for (const auto& [label, items] : lists)
+          if (std::none_of(items.begin(), items.end(), [&](const std::string& i) { return showsField(i, field); }))
+            out.push_back(label);
+        return out;
+      };
+      const std::vector<std::string> notes = allNotes(s);
+      const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      // The response (gc's variables) measures: it offers neither the record
+      // numbers nor, where the tool places the points, their locations again.
+      const std::vector<std::string> y = offeredToMeasure(s, c.tool, names, language);
+      ASSERT_FALSE(y.empty());
+      EXPECT_TRUE(std::none_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "recno"); }));
+      EXPECT_EQ(std::any_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "xx"); }), !c.places);
+      EXPECT_TRUE(std::any_of(y.begin(), y.end(), [](const std::string& i) { return showsField(i, "v"); }));
+      EXPECT_EQ(noteNamingItsLists(s, names, "recno", language),
+                wording(kRecordNumbers.first, {{"lists", listsInWords(leaving("recno"), language)}, {"names", "\u201crecno\u201d"}},
+                        language));
+      if (c.places) {
+        EXPECT_EQ(leaving("xx"), leaving("yy"));
+        EXPECT_EQ(noteNamingItsLists(s, names, "xx", language),
+                  wording(kCoordinates.second,
+                          {{"count", "2"},
+                           {"lists", listsInWords(leaving("xx"), language)},
+                           {"names", "\u201cxx\u201d" + comma + "\u201cyy\u201d"}},
+                          language));
+      } else {
+        EXPECT_TRUE(leaving("xx").empty()) << ::testing::PrintToString(leaving("xx"));
+        for (const std::string& note : notes) EXPECT_EQ(note.find("\u201cxx\u201d"), std::string::npos) << note;
+      }
+      // Lists of coordinates (lisp's, sie's) and of categories (opgd's) offer
+      // what the lists that measure leave out.
+      for (const auto& [label, items] : lists) {
+        const bool coordinates = std::any_of(items.begin(), items.end(), [&](const std::string& i) {
+          return i == wording("toolkitcore.manifest.geometry_x.194267", {}, language);
+        });
+        if (coordinates) {
+          EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const std::string& i) { return showsField(i, "xx"); }))
+              << label;
+        }
+      }
+      if (c.tool == "opgd") {
+        const std::vector<std::string> out = leaving("recno");
+        EXPECT_EQ(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
       }
     }
   }
@@ -1626,7 +1856,7 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
     act(action(layer), indexOf(layer, "dashes"));
     s = send({{"op", "state"}});
     const std::string cells = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "3"}}, language);
-    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(kTextAmongNumbers.first, {{"names", cells}}, language)}))
+    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(kTextAmongNumbers.first, {{"lists", opgdNumberLists(language)}, {"names", cells}}, language)}))
         << nodes(s).dump().substr(0, 4000);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -1635,15 +1865,17 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
 // Generated GeoPackages of fields of every kind (real, integer, numbers
 // stored as text, numbers mixed with words, words, no values in a text, real
 // or integer column, numbers of the records, the points' longitudes), in
-// either language, in the form of opgd (number and factor lists), sie (a fold
-// list) or sda (lists of a model's variables): every field is either offered
-// as the response or named in one note of the form, the note of its reason,
-// with its count; a field without values is offered in no list; no note is
-// said twice.
+// either language, in the form of opgd (number and factor lists, no places
+// of its own), sie (a fold list and coordinate lists), sda (lists of a
+// model's variables), gc, lisp or gos (tools that place the points): every
+// field is either offered as the response (gc: a variable) or named in one
+// note of the form, the note of its reason, with its count and every list
+// that leaves it out; a field without values is offered in no list; no note
+// is said twice.
 KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 20, ()) {
   enum Kind { real, integer, numbersAsText, mixed, words, missing, recordNumbers, longitudes };
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
-  const std::string tool = *rc::gen::element<std::string>("opgd", "sie", "sda");
+  const std::string tool = *rc::gen::element<std::string>("opgd", "sie", "sda", "gc", "lisp", "gos");
   const bool variables = tool == "sda";
   const std::size_t rows = *rc::gen::inRange<std::size_t>(2, 10);
   const std::size_t count = *rc::gen::inRange<std::size_t>(1, 7);
@@ -1687,22 +1919,31 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
   const fs::path file = testFolder("field-kinds") / (table + ".gpkg");
   writeGeoPackage(file, table, columns, rows);
   send({{"op", "new_project"}});
-  const Reply s = formOn(tool, variables ? "samples" : "layer", file, table, language);
+  const Reply s = formOn(tool, variables || tool == "gos" ? "samples" : "layer", file, table, language);
   send({{"op", "set_language"}, {"lang", "en"}});
   fs::remove(file);
   const std::vector<std::string> notes = allNotes(s);
   RC_ASSERT(std::set<std::string>(notes.begin(), notes.end()).size() == notes.size());
-  const std::vector<std::string> y = offeredAsY(s);
   const std::vector<std::string> anywhere = offeredInForm(s);
+  std::vector<std::string> names;
+  for (const GeoPackageColumn& c : columns) names.push_back(c.name);
+  // sda's grid and its covariates: no grid is on the map.
+  const std::set<std::string> grid =
+      variables ? std::set<std::string>{wording("tools.sda.grid.701c48", {}, language),
+                                        wording("tools.sda.covariates.e3d571", {}, language)}
+                : std::set<std::string>{};
+  const auto lists = fieldLists(s, names, grid);
+  const std::vector<std::string> measured = offeredToMeasure(s, tool, names, language);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i].name;
     const auto shows = [&](const std::string& item) { return showsField(item, name); };
-    const bool offered = std::any_of(y.begin() + (y.empty() ? 0 : 1), y.end(), shows);
+    const bool offered = std::any_of(measured.begin(), measured.end(), shows);
     if (kinds[i] == missing) RC_ASSERT(std::none_of(anywhere.begin(), anywhere.end(), shows));
     std::vector<const std::string*> naming;
     for (const std::string& note : notes)
       if (note.find("\u201c" + name + "\u201d") != std::string::npos) naming.push_back(&note);
-    if (kinds[i] == real || kinds[i] == integer || (!variables && (kinds[i] == recordNumbers || kinds[i] == longitudes))) {
+    // opgd places no points: a copy of their longitudes is a measure there.
+    if (kinds[i] == real || kinds[i] == integer || (tool == "opgd" && kinds[i] == longitudes)) {
       RC_ASSERT(offered);
       RC_ASSERT(naming.empty());
       continue;
@@ -1710,8 +1951,13 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
     RC_ASSERT(!offered);
     RC_ASSERT(naming.size() == 1u);
     const std::string& note = *naming.front();
+    // The note names every list that leaves the field out, and no other.
+    std::vector<std::string> leaving;
+    for (const auto& [label, items] : lists)
+      if (std::none_of(items.begin(), items.end(), shows)) leaving.push_back(label);
     std::size_t named = 0;
     for (std::size_t at = note.find("\u201c"); at != std::string::npos; at = note.find("\u201c", at + 1)) ++named;
+    named -= leaving.size();
     const auto& keys = kinds[i] == numbersAsText   ? kNumbersAsText
                        : kinds[i] == mixed         ? kTextAmongNumbers
                        : kinds[i] == words         ? kText
@@ -1719,7 +1965,8 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
                        : kinds[i] == longitudes    ? kCoordinates
                                                    : kNoValues;
     const std::string shape =
-        wording(named == 1 ? keys.first : keys.second, {{"count", std::to_string(named)}, {"names", "\x01"}}, language);
+        wording(named == 1 ? keys.first : keys.second,
+                {{"count", std::to_string(named)}, {"lists", listsInWords(leaving, language)}, {"names", "\x01"}}, language);
     const std::size_t cut = shape.find('\x01');
     RC_ASSERT(note.starts_with(shape.substr(0, cut)));
     RC_ASSERT(note.ends_with(shape.substr(cut + 1)));
@@ -1757,8 +2004,8 @@ TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
     s = send({{"op", "state"}});
     const std::string v = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "2"}}, language);
     EXPECT_EQ(formNotes(s), (std::vector<std::string>{
-                                wording(kTextAmongNumbers.first, {{"names", v}}, language),
-                                wording(kNoValues.first, {{"names", "\u201ce\u201d"}}, language),
+                                wording(kTextAmongNumbers.first, {{"lists", opgdNumberLists(language)}, {"names", v}}, language),
+                                wording(kNoValues.first, {{"lists", opgdLists(language)}, {"names", "\u201ce\u201d"}}, language),
                             }));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -1794,7 +2041,9 @@ TEST(KestrowImportHostTest, TheNoteOnColumnsLeftOutCountsTheirWordsInTheirNumber
     s = send({{"op", "state"}});
     const std::string names = c.one + wording("toolkitcore.validation.text.6868e7", {}, c.language) + c.two;
     EXPECT_EQ(formNotes(s),
-              (std::vector<std::string>{wording(kTextAmongNumbers.second, {{"count", "2"}, {"names", names}}, c.language)}));
+              (std::vector<std::string>{wording(kTextAmongNumbers.second,
+                                                        {{"count", "2"}, {"lists", opgdNumberLists(c.language)}, {"names", names}},
+                                                        c.language)}));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

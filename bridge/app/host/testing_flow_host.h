@@ -165,7 +165,8 @@ inline const std::vector<SystemUnit>& systemUnits() {
 // The form of `tool` on meuse and its grid in every system of systemUnits(),
 // its layer parameters `layers` chosen: the length `id` shows its layers'
 // unit beside its box (`unitWords`' words when the system names none); in
-// degrees its empty box says why it is empty and what to do.
+// degrees its empty box says why it is empty and what to do, and the line of
+// the form's problem says the run's refusal of the layers first.
 inline std::string meuseLayer(const std::string& param) {
   return param == "samples" ? "meuse_points" : "meuse_grid_points";
 }
@@ -192,6 +193,18 @@ inline void expectLengthUnitInEverySystem(const std::string& tool, const std::ve
       const std::string note = wording("morvex.toolpanel.no_length_in_degrees.0023ea",
                                        {{"name", meuseLayer(layers.front()) + system.suffix}}, language);
       EXPECT_EQ(withText(nodes(s), "label", note) != nullptr, system.degrees) << note;
+      // The line of the problem before Run gives that reason first, not a
+      // length or list left to fill: the run refuses the layers themselves.
+      if (system.degrees) {
+        std::string refusal = wording(tool == "gcf" ? "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50"
+                                                    : "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2",
+                                      {{"name", meuseLayer(layers.front()) + system.suffix}}, language);
+        for (const std::string stop : {".", "\u3002"})
+          if (refusal.ends_with(stop)) refusal.erase(refusal.size() - stop.size());
+        const Reply* missing = withID(nodes(s), "missing");
+        ASSERT_NE(missing, nullptr);
+        EXPECT_TRUE(missing->value("text", "").starts_with(refusal)) << missing->value("text", "");
+      }
     }
     send({{"op", "set_language"}, {"lang", "en"}});
   }

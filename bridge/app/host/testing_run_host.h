@@ -16,6 +16,7 @@
 #include <fstream>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <regex>
 #include <limits>
@@ -758,6 +759,24 @@ inline std::vector<Reply> alerts(const Reply& reply) {
   std::vector<Reply> found = effects(reply, "alert");
   for (const Reply& alert : reply.value("alerts", Reply::array())) found.push_back(alert);
   return found;
+}
+// Lists' labels, quoted and joined as a note on the fields they leave out
+// names them; or the labels of `keys`.
+inline std::string listsInWords(const std::vector<std::string>& labels, const std::string& language) {
+  std::string text;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string quoted = "\u201c" + labels[i] + "\u201d";
+    text = i == 0 ? quoted
+                  : wording(i + 1 == labels.size() ? "toolkitcore.localizedtext.list_last.591486"
+                                                   : "toolkitcore.localizedtext.list_next.d49912",
+                            {{"first", text}, {"next", quoted}}, language);
+  }
+  return text;
+}
+inline std::string listsInWords(std::initializer_list<const char*> keys, const std::string& language) {
+  std::vector<std::string> labels;
+  for (const char* key : keys) labels.push_back(wording(key, {}, language));
+  return listsInWords(labels, language);
 }
 // A layer's setting as an opening names it: by the layer's name and the
 // setting's place within the layer ("style.classes").

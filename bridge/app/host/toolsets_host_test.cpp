@@ -5122,30 +5122,42 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsLeftOutAreNamedWithTheirRea
     return out;
   };
   // The notes of the shown step in each language: the coordinates' once, and
-  // the record numbers' once where a list of the samples is shown.
-  const auto expectNamed = [&](bool samples) {
+  // the record numbers' once where a list of the samples is shown, each
+  // naming the lists that leave them out.
+  const auto expectNamed = [&](std::initializer_list<const char*> placed, std::initializer_list<const char*> numbered) {
+    const bool samples = numbered.size() > 0;
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
       const std::vector<std::string> shown = notes(send({{"op", "state"}}));
       const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
-      const std::string places = wording("morvex.toolpanel.not_offered_coordinates.c40a96",
-                                         {{"count", "2"}, {"names", "\u201cx\u201d" + comma + "\u201cy\u201d"}}, language);
+      const std::string places = wording(
+          "morvex.toolpanel.not_offered_in_coordinates.37ce55",
+          {{"count", "2"}, {"lists", listsInWords(placed, language)}, {"names", "\u201cx\u201d" + comma + "\u201cy\u201d"}},
+          language);
       const std::string numbers =
-          wording("morvex.toolpanel.not_offered_record_numbers_one.e93b52", {{"names", "\u201cid\u201d"}}, language);
+          wording("morvex.toolpanel.not_offered_in_record_numbers_one.a614ab",
+                  {{"lists", listsInWords(numbered, language)}, {"names", "\u201cid\u201d"}}, language);
       EXPECT_EQ(std::count(shown.begin(), shown.end(), places), 1) << ::testing::PrintToString(shown);
       EXPECT_EQ(std::count(shown.begin(), shown.end(), numbers), samples ? 1 : 0) << ::testing::PrintToString(shown);
     }
     send({{"op", "set_language"}, {"lang", "en"}});
   };
-  for (const std::string tool : {"gcf", "sda", "sdo"}) {
-    SCOPED_TRACE(tool);
-    firstStepLayers(tool, "told");
-    expectNamed(tool != "gcf");
-    toStep(ranOK(firstStepFilled(tool, "told")), 1);
-    if (tool == "gcf") setParam("samples", "told_samples_points");
-    expectNamed(true);
-  }
+  firstStepLayers("gcf", "told");
+  expectNamed({"tools.gcf.covariates.e3d571"}, {});
+  toStep(ranOK(firstStepFilled("gcf", "told")), 1);
+  setParam("samples", "told_samples_points");
+  expectNamed({"tools.gcf.y.b4aaf5"}, {"tools.gcf.y.b4aaf5"});
+  firstStepLayers("sda", "told");
+  expectNamed({"tools.sda.field_y.ef3b22"}, {"tools.sda.field_y.ef3b22"});
+  toStep(ranOK(firstStepFilled("sda", "told")), 1);
+  expectNamed({"tools.sda.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"},
+              {"tools.sda.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"});
+  firstStepLayers("sdo", "told");
+  expectNamed({"tools.sdo.field_y.ef3b22"}, {"tools.sdo.field_y.ef3b22"});
+  toStep(ranOK(firstStepFilled("sdo", "told")), 1);
+  expectNamed({"tools.sdo.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"},
+              {"tools.sdo.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"});
 }
 
 // A samples' column without any value, beside gcf's step that asks for the
@@ -5178,8 +5190,10 @@ TEST(KestrowToolsetsHostTest, AColumnWithoutValuesIsNoSamplesId) {
     if (n.value("k", "") == "label" && text.find("\u201cblank\u201d") != std::string::npos) named.push_back(text);
     return false;
   });
-  EXPECT_EQ(named, std::vector<std::string>{wording("morvex.toolpanel.not_offered_no_values_one.5a0587",
-                                                    {{"names", "\u201cblank\u201d"}})});
+  EXPECT_EQ(named, std::vector<std::string>{wording(
+                       "morvex.toolpanel.not_offered_in_no_values_one.efc58d",
+                       {{"lists", listsInWords({"tools.gcf.y.b4aaf5", "tools.gcf.sample_id.c38f2a"}, "en")},
+                        {"names", "\u201cblank\u201d"}})});
 }
 
 // The selection step given two of the three covariates and four generated
