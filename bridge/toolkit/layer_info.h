@@ -124,7 +124,7 @@ struct LayerInfo {
   bool withoutCRS = false;
   // The GDAL reader of the layer's file ("CSV", "ESRI Shapefile", "GPKG"):
   // where a coordinate system the file lacks is given.
-  std::string driver;
+  std::string driver{};
 
   bool hasGeometry() const { return geometry != GeometryKind::table; }
   // ".x"/".y" as synthetic numeric fields on layers with geometry; else by exact name.
