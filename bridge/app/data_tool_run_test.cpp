@@ -430,7 +430,7 @@ TEST_F(DataToolRunTest, ClipToTheLayersExtentAndByCountyPolygons) {
     return said;
   };
   ASSERT_EQ(document().displayCRS()->label(), "EPSG:28992 Amersfoort / RD New");
-  EXPECT_EQ(clipTowns(), "Done: 3 features → towns_clip.gpkg\n“towns_clip”: none of its 3 features lies inside the area "
+  EXPECT_EQ(clipTowns(), "Done: 3 features → towns_clip.gpkg\n“towns_clip”: all 3 of its features lie outside the area "
                          "this display system is used in: it stays on the list with nothing drawn, until a display "
                          "system that shows them is chosen.");
   EXPECT_EQ(finished.size(), 2u);

@@ -16,6 +16,7 @@
 #include "app/layer_titles.h"
 #include "data/crs_advice.h"
 #include "data/gdal_handles.h"
+#include "map/features_counted.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
 #include "toolkit/num.h"
@@ -166,36 +167,20 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
   const auto vector = layer.vector();
   if (!vector || (vector->offTheEarth == 0 && vector->cutAtTheEdge == 0) || !layer.drawnIn(display)) return std::nullopt;
   const std::size_t total = vector->features().size(), off = vector->offTheEarth, cut = vector->cutAtTheEdge;
-  const auto counted = [&](std::size_t n) {
-    return toolkit::TextArguments{{"name", toolkit::echoed(layer.name())},
-                                  {"n", toolkit::Num::grouped(static_cast<std::int64_t>(n))},
-                                  {"total", toolkit::Num::grouped(static_cast<std::int64_t>(total))}};
+  const auto named = [&](toolkit::LocalizedText said) {
+    return L("mapcanvas.maprenderer.layer_said.e7695f", {{"name", toolkit::echoed(layer.name())}, {"said", std::move(said)}});
   };
   // A layer none of whose features the system shows stays on the list, as
   // a raster with no cell there does, and is said to.
-  if (off >= total) {
-    return L(total == 1 ? "morvex.importer.its_one_feature_lies_outside.3e95b0"
-                        : "morvex.importer.none_of_its_features_lies.7a41c2",
-             counted(off));
-  }
+  if (off >= total) return named(map::saidOfFeatures(map::Unshown::noneShown, total, total, false));
   const bool points = vector->losesPointsPastTheEdge();
-  if (off == 0) {
-    if (points) {
-      return L(cut == 1 ? "morvex.importer.one_feature_some_points_outside.69585b"
-                        : "morvex.importer.features_some_points_outside.2368f9",
-               counted(cut));
-    }
-    return L(cut == 1 ? "morvex.importer.one_feature_drawn_cut.68a114" : "morvex.importer.features_drawn_cut.6a5b4f",
-             counted(cut));
-  }
-  toolkit::LocalizedText said =
-      L(off == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51" : "morvex.importer.of_its_features_lie_outside.4d7f26",
-        counted(off));
+  if (off == 0) return named(map::saidOfFeatures(points ? map::Unshown::pointsOutside : map::Unshown::cut, cut, total, false));
+  toolkit::LocalizedText said = named(map::saidOfFeatures(map::Unshown::outside, off, total, false));
   if (cut == 0) return said;
   const char* more = points ? (cut == 1 ? "morvex.importer.one_more_some_points_outside.e47323"
                                         : "morvex.importer.more_some_points_outside.208470")
                             : (cut == 1 ? "morvex.importer.one_more_drawn_cut.2182c7" : "morvex.importer.more_drawn_cut.94f359");
-  return toolkit::LocalizedText::list({std::move(said), L(more, counted(cut))},
+  return toolkit::LocalizedText::list({std::move(said), L(more, {{"n", toolkit::Num::grouped(static_cast<std::int64_t>(cut))}})},
                                       toolkit::LocalizedText::table({{"en", " "}, {"zh-Hans", ""}}));
 }
 

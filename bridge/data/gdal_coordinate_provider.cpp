@@ -30,7 +30,7 @@ LayerCoordinates GDALCoordinateProvider::coordinates(const std::string& layerID,
     case CoordinateForm::native: return out;
     case CoordinateForm::lonlat: {
       if (!source) {
-        throw BridgeError(toolkit::L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", toolkit::echoed(l.name())}}));
+        throw BridgeError(toolkit::noCoordinateSystem(l.name(), l.driver()));
       }
       if (source->isGeographic && source->epsg == 4326) return out;
       auto wgs = CRS::fromUserInput("EPSG:4326");

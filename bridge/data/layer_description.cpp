@@ -304,6 +304,7 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
   Points measured = points;
   const auto system = v->kind() != GeometryKind::none ? effectiveCRS() : std::nullopt;
   info.withoutCRS = v->kind() != GeometryKind::none && !system;
+  info.driver = driver();
   if (system && system->isGeographic) {
     info.isGeographic = true;
     info.suggestedCRS = suggestedProjection(*this);

@@ -20,6 +20,7 @@
 #include "data/brewer_palette.h"
 #include "data/symbology.h"
 #include "map/color.h"
+#include "map/features_counted.h"
 #include "toolkit/number_shown.h"
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
@@ -505,19 +506,11 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
     line.leftOut = true;
     out.notes.push_back(std::move(line));
   };
-  const std::string total = std::to_string(features.size());
-  if (off > 0) {
-    note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
-                             : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                    {{"n", std::to_string(off)}, {"total", total}}));
-  }
+  const std::size_t total = features.size();
+  if (off > 0) note(saidOfFeatures(Unshown::outside, off, total, true));
   if (cut > 0) {
-    const bool points = layer.vector()->losesPointsPastTheEdge();
-    const char* said = points ? (cut == 1 ? "mapcanvas.maprenderer.one_feature_some_points_outside.649bbd"
-                                          : "mapcanvas.maprenderer.features_some_points_outside.f76bcc")
-                              : (cut == 1 ? "mapcanvas.maprenderer.one_feature_drawn_cut.860ff5"
-                                          : "mapcanvas.maprenderer.features_drawn_cut.75af8e");
-    note(toolkit::L(said, {{"n", std::to_string(cut)}, {"total", total}}));
+    note(saidOfFeatures(layer.vector()->losesPointsPastTheEdge() ? Unshown::pointsOutside : Unshown::cut, cut, total,
+                        true));
   }
   if (off == 0) return out;
   const auto& classOf = rendering.classOf;

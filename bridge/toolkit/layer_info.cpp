@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "toolkit/echoed.h"
 #include "toolkit/hashing.h"
 #include "toolkit/param.h"
 
@@ -210,6 +211,15 @@ bool LayerInfo::isAccepted(const std::optional<std::vector<GeometryKind>>& accep
   return has(GeometryKind::pointGrid) && geometry == GeometryKind::point && isRegularGrid;
 }
 
+LocalizedText noCoordinateSystem(std::string_view name, std::string_view driver) {
+  // A CSV file's system is named in its coordinates' dialog, a shapefile's in
+  // the .prj file beside it; any other format keeps it inside the file.
+  const char* advice = driver == "CSV"              ? "datakit.layerinputs.name_its_system_in_the.3b06eb"
+                       : driver == "ESRI Shapefile" ? "datakit.layerinputs.put_the_prj_file_beside.b60e7b"
+                                                    : "datakit.layerinputs.its_file_holds_its_system.9369f6";
+  return L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", echoed(name)}, {"advice", L(advice)}});
+}
+
 std::size_t LayerInfo::hashValue() const {
   std::size_t seed = 0;
   hashMix(seed, std::hash<std::string>{}(id));
@@ -224,6 +234,7 @@ std::size_t LayerInfo::hashValue() const {
   hashMix(seed, isGeographic ? 1 : 0);
   hashMix(seed, suggestedCRS ? std::hash<std::string>{}(*suggestedCRS) : 7);
   hashMix(seed, withoutCRS ? 1 : 0);
+  hashMix(seed, std::hash<std::string>{}(driver));
   return seed;
 }
 

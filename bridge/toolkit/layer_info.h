@@ -104,6 +104,10 @@ struct FieldOffer {
   std::vector<std::pair<FieldInfo, LeftOut>> leftOut;
 };
 
+// Why shapes without a coordinate system have no longitude and latitude, with
+// the advice a file read by `driver` can follow to be given one.
+LocalizedText noCoordinateSystem(std::string_view name, std::string_view driver);
+
 struct LayerInfo {
   std::string id;
   std::string name;
@@ -118,6 +122,9 @@ struct LayerInfo {
   // Shapes without a coordinate system, loaded or assigned: no longitude and
   // latitude can be given for them.
   bool withoutCRS = false;
+  // The GDAL reader of the layer's file ("CSV", "ESRI Shapefile", "GPKG"):
+  // where a coordinate system the file lacks is given.
+  std::string driver{};
 
   bool hasGeometry() const { return geometry != GeometryKind::table; }
   // ".x"/".y" as synthetic numeric fields on layers with geometry; else by exact name.

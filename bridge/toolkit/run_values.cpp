@@ -190,8 +190,8 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
       if (v == values.end() || !v->second.string()) continue;
       auto layer = layers.find(*v->second.string());
       if (layer == layers.end() || !layer->second.withoutCRS) continue;
-      issues.push_back(ValidationIssue::error(
-          "crs", p.id, L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", echoed(layer->second.name)}})));
+      issues.push_back(
+          ValidationIssue::error("crs", p.id, noCoordinateSystem(layer->second.name, layer->second.driver)));
       break;
     }
   }

@@ -22,6 +22,7 @@
 #include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_flow_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "charts/chart_palette.h"
@@ -490,6 +491,15 @@ TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
     act(action(withID(nodes(send({{"op", "state"}})), "param:" + c.param)), "");
   }
   EXPECT_TRUE(runFolders("dsi").empty());
+}
+
+// The local window's radius is read in kilometres, written beside its box as
+// every other length of the forms writes its unit ("m", "°"): by its symbol,
+// in Chinese as in English.
+TEST(KestrowDsiToolHostTest, TheLocalRadiusShowsItsUnitByItsSymbolInEitherLanguage) {
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  dsiFilled();
+  expectUnitBeside("local_kappa_km", "km", "km");
 }
 
 // Zoning variables with one value at every point cannot make zones: the run

@@ -754,14 +754,38 @@ TEST(KestrowGcToolHostTest, AHostsNumberIsShownAndSaidAsTheSameValue) {
   EXPECT_TRUE(runFolders("gc").empty());
 }
 
+// A file of points without a coordinate system, written by GDAL from meuse's
+// table in the format `driver`, or meuse's table itself as the CSV dialog
+// adds it without a system.
+struct UnplacedPoints {
+  const char* format;
+  const char* driver;
+  const char* file;
+  const char* advice;
+  bool namesAPrjFile;
+};
+
 // Points without a coordinate system have no longitude and latitude: the
 // form says so as soon as their layer is chosen, in the words a run would
-// refuse them in, and Run starts nothing.
-TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBeforeRun) {
+// refuse them in, and Run starts nothing. The advice is one the file's
+// format can follow: a GeoPackage has no .prj file to put its system in.
+class KestrowGcUnplacedPoints : public ::testing::TestWithParam<UnplacedPoints> {};
+
+TEST_P(KestrowGcUnplacedPoints, AreRefusedByTheFormBeforeRunWithAdviceTheirFormatCanFollow) {
+  const UnplacedPoints& c = GetParam();
   const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
   send({{"op", "new_project"}});
-  send({{"op", "add_data"}, {"paths", {meuse}}});
-  ASSERT_EQ(send({{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", "y"}, {"crs", ""}}), Reply({{"ok", true}}));
+  if (std::string(c.driver) == "CSV") {
+    send({{"op", "add_data"}, {"paths", {meuse}}});
+    ASSERT_EQ(send({{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", "y"}, {"crs", ""}}), Reply({{"ok", true}}));
+  } else {
+    const fs::path file = testFolder("unplaced") / c.file;
+    const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", c.driver, "-nln", "meuse", "-oo",
+                                        "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
+                                        "AUTODETECT_TYPE=YES", file.string(), meuse});
+    ASSERT_EQ(made.status, 0) << made.out;
+    send({{"op", "add_data"}, {"paths", {file.string()}}});
+  }
   send({{"op", "add_done"}});
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   const Reply* layer = withID(nodes(s), "param:layer");
@@ -771,15 +795,15 @@ TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBefo
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     s = send({{"op", "state"}});
-    // The problem link, which named "step 1" of a tool that has no other.
     const Reply* missing = withID(nodes(s), "missing");
     ASSERT_NE(missing, nullptr) << nodes(s).dump().substr(0, 800);
-    const std::string words = wording("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", "meuse"}}, language);
-    EXPECT_EQ((*missing)["text"], words);
-    // It names where the system is given, by the name the app shows there:
-    // "Assign its coordinate system first." named no place that does it.
-    EXPECT_NE(words.find(wording("morvex.importer.add_data.46fa35", {}, language)), std::string::npos) << words;
-    EXPECT_NE(words.find(".prj"), std::string::npos) << words;
+    const std::string text = (*missing)["text"];
+    // Only a shapefile has a .prj file beside it to name its system in.
+    EXPECT_EQ(text.find(".prj") != std::string::npos, c.namesAPrjFile) << text;
+    EXPECT_EQ(text, wording("datakit.layerinputs.has_no_coordinate_system_so.654de3",
+                            {{"name", "meuse"}, {"advice", wording(c.advice, {}, language)}}, language));
+    // It names where the file is added again, by the name the app shows there.
+    EXPECT_NE(text.find(wording("morvex.importer.add_data.46fa35", {}, language)), std::string::npos) << text;
     EXPECT_EQ(withID(nodes(s), "run")->value("grey", false), true);
     const Reply pressed = act(action(withID(nodes(s), "run")));
     EXPECT_FALSE(pressed.value("run", false)) << nodes(pressed).dump().substr(0, 800);
@@ -788,6 +812,17 @@ TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBefo
   EXPECT_TRUE(runFolders("gc").empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KestrowGcUnplacedPoints,
+    ::testing::Values(
+        UnplacedPoints{"CSV", "CSV", "", "datakit.layerinputs.name_its_system_in_the.3b06eb", false},
+        UnplacedPoints{"GeoPackage", "GPKG", "meuse.gpkg", "datakit.layerinputs.its_file_holds_its_system.9369f6",
+                       false},
+        UnplacedPoints{"Shapefile", "ESRI Shapefile", "meuse.shp",
+                       "datakit.layerinputs.put_the_prj_file_beside.b60e7b", true},
+        UnplacedPoints{"FlatGeobuf", "FlatGeobuf", "meuse.fgb", "datakit.layerinputs.its_file_holds_its_system.9369f6",
+                       false}),
+    [](const auto& info) { return std::string(info.param.format); });
 
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
 // (3031, 3413) or in degrees. "chart_svg" drew the gc maps in the worker's

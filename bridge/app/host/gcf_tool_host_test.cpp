@@ -4,6 +4,7 @@
 // real worker for every step, the charts drawn, and the reports saved and
 // read back. Each test is a process of its own with fresh XDG folders.
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,63 @@ TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheForm
   expectRefused(pressRun(setParam("blockSize", "0")), notPositive("0"));
   EXPECT_TRUE(runFolders("gcf.select").empty());
 }
+
+// The radii's default is two to ten times the round step (1, 2, 2.5 or 5
+// times a power of ten) nearest the grid's median spacing, not the spacing
+// itself: on meuse's grid, 40 m apart, 100 to 500. The hint beside the radii
+// says how the default is made, so that a user can tell the radii it gives.
+struct SpacedGrid {
+  const char* name;
+  double spacing;
+  double step;
+};
+
+class KestrowGcfDefaultRadii : public ::testing::TestWithParam<SpacedGrid> {};
+
+TEST_P(KestrowGcfDefaultRadii, AreTwoToTenRoundStepsAsTheirHintSays) {
+  const SpacedGrid& grid = GetParam();
+  meuseAndGridOnMap();
+  std::string layer = "meuse_grid_points";
+  if (std::string(grid.name) != "meuse") {
+    const fs::path file = testFolder("data") / (std::string(grid.name) + ".csv");
+    std::ofstream out(file);
+    out << "x,y,dist\n";
+    for (int i = 0; i < 400; ++i)
+      out << 180000 + grid.spacing * (i % 20) << "," << 330000 + grid.spacing * (i / 20) << "," << 0.01 * i << "\n";
+    out.close();
+    pointsOnMap(file, "EPSG:28992");
+    layer = std::string(grid.name) + "_points";
+  }
+  send({{"op", "tool"}, {"tool", "gcf"}});
+  const Reply s = setParam("grid", layer);
+  const Reply* box = withID(nodes(s), "param:buffers");
+  ASSERT_NE(box, nullptr) << nodes(s).dump().substr(0, 2000);
+  std::vector<double> radii;
+  std::stringstream typed(box->value("text", ""));
+  for (std::string r; std::getline(typed, r, ',');) radii.push_back(std::stod(r));
+  std::vector<double> steps;
+  for (int k = 2; k <= 10; ++k) steps.push_back(k * grid.step);
+  EXPECT_EQ(radii, steps) << box->value("text", "");
+  // The step is not the spacing: a hint of "times the median spacing" would
+  // promise other radii.
+  EXPECT_NE(grid.step, grid.spacing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), wording("tools.gcf.buffers.fcc452", {}, language));
+    ASSERT_NE(column, nullptr);
+    const std::string hint = (*column)["items"][0].value("tip", "");
+    EXPECT_EQ(hint, wording("tools.gcf.buffers_help.3dbf38", {}, language));
+    for (const char* factor : {"2.5", "5", "10"}) EXPECT_NE(hint.find(factor), std::string::npos) << hint;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, KestrowGcfDefaultRadii,
+                         ::testing::Values(SpacedGrid{"meuse", 40, 50}, SpacedGrid{"lattice30", 30, 25},
+                                           SpacedGrid{"lattice700", 700, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A grid covariate without a single value is text to the field model: the
 // selection's covariate list says it leaves it out rather than hiding it.

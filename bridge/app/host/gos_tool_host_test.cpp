@@ -75,6 +75,29 @@ Reply gosFilled(const std::vector<std::string>& covariates = {"dist", "ffreq", "
   return act(action(withID(nodes(s), "param:nsplit")), "0.5");
 }
 
+// The form's step names its points by the word of their field, in Chinese as
+// in English: one thing under two names reads as two things. The title
+// stands in the step bar and in the head above the step's fields.
+TEST(KestrowGosToolHostTest, TheStepTitleNamesTheSamplesByTheirFieldsWord) {
+  send({{"op", "new_project"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = send({{"op", "tool"}, {"tool", "gos"}});
+    const Reply* bar = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "stepbar"; });
+    ASSERT_NE(bar, nullptr) << nodes(s).dump().substr(0, 1500);
+    ASSERT_EQ((*bar)["items"].size(), 1u) << bar->dump();
+    const std::string title = (*bar)["items"][0]["title"];
+    const std::string samples = wording("tools.gos.samples.0fb594", {}, language);
+    EXPECT_TRUE(title.starts_with(samples)) << title << " / " << samples;
+    EXPECT_EQ(title, wording("tools.gos.flow_analysis.3f5b50", {}, language));
+    const std::string head = wording("morvex.toolpanel.step_of.a984c8",
+                                     {{"stepIndex", "1"}, {"count", "1"}, {"title", title}}, language);
+    EXPECT_NE(find(nodes(s), [&](const Reply& n) { return n.value("text", "") == head; }), nullptr) << head;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowGosToolHostTest, GosOnMeuseRunsFromItsFormToItsLayerChartsAndReports) {
   pointsOnMap(kGosData / "meuse_gos.csv", "EPSG:28992");
   pointsOnMap(gridCSV(), "EPSG:28992");

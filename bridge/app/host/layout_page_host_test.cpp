@@ -31,6 +31,7 @@
 #include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_features_counted.h"
 #include "app/host/testing_geodesic_host.h"
 #include "app/host/testing_run_host.h"
 #include "app/host/testing_world_host.h"
@@ -2840,7 +2841,6 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysHowManyFeaturesLieBeyon
     if (!(inLongitude && inLatitude)) ++outside;
   }
   ASSERT_EQ(outside, 105u);
-  const std::string total = std::to_string(tiles.size());
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -2851,11 +2851,9 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysHowManyFeaturesLieBeyon
     inCategories(send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}}), "band", language);
     send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
-    const std::string told = wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                                     {{"name", "tiles"}, {"n", std::to_string(outside)}, {"total", total}}, language);
+    const std::string told = featuresAlert("tiles", "outside", outside, tiles.size(), language);
     EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << changed["effects"].dump();
-    const std::string said = wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                                     {{"n", std::to_string(outside)}, {"total", total}}, language);
+    const std::string said = featuresNote("outside", outside, tiles.size(), language);
     const std::string svg = wholePage();
     ASSERT_FALSE(svg.empty());
     if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
@@ -2918,8 +2916,7 @@ TEST(KestrowLayoutWorldHostTest, APageOfWhichNoFeatureLiesOnTheMapSaysWhy) {
     ASSERT_FALSE(svg.empty());
     if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
       std::ofstream(fs::path(keep) / ("north 3031 " + language + ".svg"), std::ios::binary) << svg;
-    const std::string said = wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                                     {{"n", std::to_string(total)}, {"total", std::to_string(total)}}, language);
+    const std::string said = featuresNote("outside", total, total, language);
     const auto unspaced = [&language](std::string t) {
       if (language != "en") std::erase(t, ' ');
       return t;
@@ -3154,7 +3151,7 @@ TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisp
           const std::string said = added.dump() + done.dump();
           // "polar" reaches past Mercator's parallels: cut there, and said.
           const std::string cutNote =
-              wording("morvex.importer.one_feature_drawn_cut.68a114", {{"name", name}, {"total", "3"}}, language);
+              featuresAlert(name, "cut", 1, 3, language);
           EXPECT_EQ(said.find(cutNote) != std::string::npos, mercator) << cutNote << " in " << said.substr(0, 1500);
           const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, name)}});
           shapes.push_back(drawnPieces(drawn));
@@ -3467,6 +3464,71 @@ std::pair<Reply, Reply> addedInDegreesThenShownIn(const fs::path& file, const st
   return {std::move(added), std::move(changed)};
 }
 
+// Six points and a box near the equator, and a box from 50°N to 70°N, shown
+// in the Arctic polar stereographic (EPSG:3413), whose area of use PROJ
+// states as north of 60°N: the points and the first box are wholly beyond
+// it, the second box reaches past its edge. The alert of the change and the
+// page's legend word each count alike, "all 6 of its features" or "its one
+// feature", never "6 of 6 features" or "1 of 1 features".
+TEST(KestrowLayoutWorldHostTest, TheAlertAndTheLegendWordACountOfFeaturesAlike) {
+  struct Case {
+    std::string name, what;
+    std::vector<std::string> geometries;
+    std::size_t drawn;
+  };
+  const auto box = [](double west, double south, double east, double north) {
+    return R"({"type":"Polygon","coordinates":[)" + worldBoxRing(west, south, east, north) + "]}";
+  };
+  std::vector<std::string> points;
+  for (int i = 0; i < 6; ++i)
+    points.push_back(R"({"type":"Point","coordinates":[)" + std::to_string(5 * i) + "," + std::to_string(i) + "]}");
+  const std::vector<Case> cases = {
+      {"pts_4326", "none", points, 0},
+      {"box_4326", "none", {box(10, 0, 20, 10)}, 0},
+      {"reach_4326", "cut", {box(10, 50, 20, 70)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string features;
+    for (const std::string& g : c.geometries)
+      features += (features.empty() ? "" : ",") + std::string(R"({"type":"Feature","properties":{},"geometry":)") + g + "}";
+    const fs::path file = RunHost::shared().root / "in" / (c.name + ".geojson");
+    fs::create_directories(file.parent_path());
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    const std::size_t total = c.geometries.size();
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3413", language);
+      const std::string effects = changed["effects"].dump();
+      const std::string joined = joinedTexts(wholePage(), language);
+      const auto unspaced = [&language](std::string t) {
+        if (language != "en") std::erase(t, ' ');
+        return t;
+      };
+      // The count in the same words in both, all of the features or the
+      // only one, and never as a part of them.
+      EXPECT_NE(effects.find(featuresCounted(total, total, false, language)), std::string::npos) << effects;
+      EXPECT_NE(joined.find(unspaced(featuresCounted(total, total, true, language))), std::string::npos) << joined;
+      const std::string n = std::to_string(total);
+      for (const std::string& part : {n + " of " + n + " features", n + " 个要素中有 " + n + " 个"}) {
+        EXPECT_EQ(effects.find(part), std::string::npos) << effects;
+        EXPECT_EQ(joined.find(unspaced(part)), std::string::npos) << joined;
+      }
+      EXPECT_NE(effects.find(featuresAlert(c.name, c.what, total, total, language)), std::string::npos) << effects;
+      EXPECT_NE(joined.find(unspaced(featuresNote(c.what == "none" ? "outside" : c.what, total, total, language))),
+                std::string::npos)
+          << joined;
+      // `layer_draw` bears the counts out.
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+      ASSERT_EQ(drawn["features"].size(), total) << drawn.dump().substr(0, 500);
+      std::size_t shown = 0;
+      for (const Reply& feature : drawn["features"]) shown += feature.empty() ? 0 : 1;
+      EXPECT_EQ(shown, c.drawn) << drawn.dump().substr(0, 500);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The trial's world of seven areas on the Pacific Mercator (EPSG:3832),
 // whose area of use PROJ states as 98.69°E eastwards to 68°W and 60°S to
 // 66.67°N (projinfo): the map draws what lies within it, leaves out the
@@ -3543,17 +3605,13 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatI
     ASSERT_EQ(notDrawn, 3u);
     ASSERT_EQ(cut, 1u);
     const std::string told =
-        wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                {{"name", "world7"}, {"n", std::to_string(notDrawn)}, {"total", std::to_string(world.size())}}, language) +
+        featuresAlert("world7", "outside", notDrawn, world.size(), language) +
         (language == "en" ? " " : "") +
         wording("morvex.importer.one_more_drawn_cut.2182c7", {{"n", std::to_string(cut)}}, language);
     EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << changed["effects"].dump();
     const std::string joined = joinedTexts(wholePage(), language);
     for (const std::string& said :
-         {wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                  {{"n", std::to_string(notDrawn)}, {"total", std::to_string(world.size())}}, language),
-          wording("mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", {{"total", std::to_string(world.size())}},
-                  language)}) {
+         {featuresNote("outside", notDrawn, world.size(), language), featuresNote("cut", 1, world.size(), language)}) {
       std::string unspaced = said;
       if (language != "en") std::erase(unspaced, ' ');
       EXPECT_NE(joined.find(unspaced), std::string::npos) << joined;
@@ -3603,8 +3661,6 @@ TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsP
     fs::create_directories(file.parent_path());
     writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
     const std::string total = std::to_string(c.spots.size());
-    const std::vector<std::pair<std::string, std::string>> counted{
-        {"name", c.name}, {"total", total}, {"n", std::to_string(off)}};
     const std::vector<std::pair<std::string, std::string>> counted2{
         {"name", c.name}, {"total", total}, {"n", std::to_string(cut)}};
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -3612,12 +3668,8 @@ TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsP
       const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3832", language);
       const std::string effects = changed["effects"].dump();
       const std::string partlyText =
-          off == 0 ? wording(cut == 1 ? "morvex.importer.one_feature_some_points_outside.69585b"
-                                      : "morvex.importer.features_some_points_outside.2368f9",
-                             counted2, language)
-                   : wording(off == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
-                                      : "morvex.importer.of_its_features_lie_outside.4d7f26",
-                             counted, language) +
+          off == 0 ? featuresAlert(c.name, "points", cut, c.spots.size(), language)
+                   : featuresAlert(c.name, "outside", off, c.spots.size(), language) +
                          (language == "en" ? " " : "") +
                          wording(cut == 1 ? "morvex.importer.one_more_some_points_outside.e47323"
                                           : "morvex.importer.more_some_points_outside.208470",
@@ -3638,18 +3690,10 @@ TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsP
         if (language != "en") std::erase(t, ' ');
         return t;
       };
-      std::vector<std::string> said{wording(cut == 1 ? "mapcanvas.maprenderer.one_feature_some_points_outside.649bbd"
-                                                     : "mapcanvas.maprenderer.features_some_points_outside.f76bcc",
-                                            counted2, language)};
-      if (off > 0) {
-        said.push_back(wording(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
-                                        : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                               counted, language));
-      }
+      std::vector<std::string> said{featuresNote("points", cut, c.spots.size(), language)};
+      if (off > 0) said.push_back(featuresNote("outside", off, c.spots.size(), language));
       for (const std::string& line : said) EXPECT_NE(joined.find(unspaced(line)), std::string::npos) << joined;
-      for (const char* key : {"mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", "mapcanvas.maprenderer.features_drawn_cut.75af8e"}) {
-        EXPECT_EQ(joined.find(unspaced(wording(key, counted2, language))), std::string::npos) << joined;
-      }
+      EXPECT_EQ(joined.find(unspaced(featuresNote("cut", cut, c.spots.size(), language))), std::string::npos) << joined;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -3776,8 +3820,7 @@ TEST(KestrowLayoutWorldHostTest, PointsBeyondTheSystemsEarthAreCountedAndTheirCl
       inCategories(send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}}), "k", language);
       send({{"op", "display_crs"}, {"crs", area.crs}});
       const std::string said =
-          wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                  {{"n", std::to_string(outside)}, {"total", std::to_string(spots.size())}}, language);
+          featuresNote("outside", outside, spots.size(), language);
       const std::string unsaid = language == "en" ? said : [s = said]() mutable {
         std::erase(s, ' ');
         return s;

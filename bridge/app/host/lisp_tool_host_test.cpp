@@ -203,6 +203,15 @@ TEST(KestrowLispToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   EXPECT_TRUE(runFolders("lisp").empty());
 }
 
+// The window radius is read in kilometres, written beside its box as every
+// other length of the forms writes its unit ("m", "°"): by its symbol, in
+// Chinese as in English.
+TEST(KestrowLispToolHostTest, TheWindowRadiusShowsItsUnitByItsSymbolInEitherLanguage) {
+  lonlatOnMap();
+  lispFilled();
+  expectUnitBeside("kappa_km", "km", "km");
+}
+
 // A response with one value at every point leaves every window nothing to
 // explain: the run is refused before any work, in both interface languages,
 // with the reason every other tool gives.

@@ -362,7 +362,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     const std::string records = "records 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15", recordsZh = "记录 4、5、6、7、8、9、10、11、12、13、14、15";
     c.tools[1] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 0.25 km; "
                                "the other 12 have none within that reach (" + records + ").",
-                               "15 个样本中只有 3 个位于格网上（0.25 千米内有有值的格元），其余 12 个在该范围内没有有值的格元（" +
+                               "15 个样本中只有 3 个位于格网上（0.25 km 内有有值的格元），其余 12 个在该范围内没有有值的格元（" +
                                    recordsZh + "）。"});
     c.tools[2] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 250 m; "
                                "the other 12 have none within that reach (" + records + ").",
@@ -457,7 +457,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       // the layers' metres for sdo.
       const std::string reach = tool == "sda" ? "0.25 km" : "250 m";
       // In Chinese with the kilometre named as the form names it.
-      const std::string withinZh = tool == "sda" ? "0.25 千米内" : "250 m 内";
+      const std::string withinZh = tool == "sda" ? "0.25 km 内" : "250 m 内";
       // The step just run, refused or not as the outcome says, with its
       // reason and notes in every language of the case; the form is filled
       // in English and the panel then read in each language.

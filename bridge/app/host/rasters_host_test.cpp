@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_flow_host.h"
+#include "app/host/testing_features_counted.h"
 #include "property.h"
 
 namespace kestrow::host_testing {
@@ -2054,8 +2055,7 @@ TEST(KestrowRastersHostTest, ADisplayChangeToASystemWithNoPlaceForALayerHappensA
         EXPECT_EQ(told[0]["text"], wording(c.key, args, language));
       } else {
         // None of its features shown: it stays on the list, and is said to.
-        EXPECT_EQ(told[0]["text"], wording("morvex.importer.none_of_its_features_lies.7a41c2",
-                                           {{"name", name}, {"total", "2"}}, language));
+        EXPECT_EQ(told[0]["text"], featuresAlert(name, "none", 2, 2, language));
       }
       // The map is in the system chosen: choosing it again changes nothing.
       const Reply again = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
@@ -4073,7 +4073,7 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   const std::string label = "EPSG:3031 WGS 84 / Antarctic Polar Stereographic";
   const std::string kept = wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", "greenland"}, {"crs", label}});
   const std::string keptHead = kept.substr(0, kept.find(label) + label.size());
-  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arctic"}, {"total", "3"}});
+  const std::string off = featuresAlert("arctic", "none", 3, 3, "en");
   for (const auto& [kind, text] : textsOf(3031, kAntarcticPROJ, kAntarcticESRI)) {
     for (const bool before : {true, false}) {
       SCOPED_TRACE(kind + (before ? ", set before adding" : ", set after adding"));
@@ -4125,7 +4125,7 @@ TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePoi
   for (int i = 1; i < 60; ++i) rows += std::to_string(-175 + 6 * i) + "," + std::to_string(-60 + 5 * (i % 5)) + ",1\n";
   const fs::path points = testFolder("rd_texts") / "world.csv";
   writeFile(points, rows);
-  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "world"}, {"n", "59"}, {"total", "60"}});
+  const std::string off = featuresAlert("world", "outside", 59, 60, "en");
   const std::vector<std::string> texts = {
       "EPSG:28992",
       "+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
@@ -4167,7 +4167,7 @@ TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   std::vector<std::pair<int, int>> at;
   for (int i = 0; i < 40; ++i) at.emplace_back(-300000 + 15000 * i, -1500000 - 10000 * i);
   const fs::path points = arcticPoints(folder / "arc3413.geojson", at);
-  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arc3413"}, {"total", "40"}});
+  const std::string off = featuresAlert("arc3413", "none", 40, 40, "en");
   const std::vector<std::pair<std::string, std::string>> texts = textsOf(3031, kAntarcticPROJ, kAntarcticESRI);
   const std::string code = texts[0].second, wkt2 = texts[3].second;
   ASSERT_EQ(texts[3].first, "WKT2");
@@ -4656,8 +4656,7 @@ TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheM
               wording("morvex.datatoolpanel.done_features_data.eb8ce4",
                       {{"featureCount", "300"}, {"lastPathComponent", "beyond_grid.gpkg"}}, language) +
                   "\n" +
-                  wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                          {{"name", "beyond_grid"}, {"n", "100"}, {"total", "300"}}, language));
+                  featuresAlert("beyond_grid", "outside", 100, 300, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

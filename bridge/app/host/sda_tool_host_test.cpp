@@ -17,7 +17,7 @@ const SDCase& sdCase() {
                         {"predictionplot", "cvplot", "scatter"},
                         {{"quantiles", "0, 1", "0, 0.1, 0.5, 0.9, 1", ""},
                          {"quantiles", "0.5", "0, 0.1, 0.5, 0.9, 1", ""}},
-                        {"km", "千米"},
+                        {"km", "km"},
                         true};
   return c;
 }

@@ -125,7 +125,7 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
            "prediction need at least 10 samples on the grid. Check that the samples and the grid cover the same "
            "area, in the same coordinate system, or use a larger buffer radius.";
   };
-  // The reach in Chinese with its "within" (内), "0.45 千米内" or "600 m 内".
+  // The reach in Chinese with its "within" (内), "0.45 km 内" or "600 m 内".
   const auto fewOnZh = [](const std::string& within) {
     return "155 个样本中只有 7 个位于格网上（" + within +
            "有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1、2、3、4、5、6、7、8、9、10、11、12、13、14、15、16、17、18、19、20 及另外 128 个）。变量选择和预测至少需要格网上的 10 "
@@ -140,10 +140,10 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   // The selection tells the same reach as the field step, its figure and unit.
   const std::vector<OffGrid> cases = {
       {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left, true), "",
-       leftZh("0.45 千米内", "SDA")},
-      {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 千米内")},
+       leftZh("0.45 km 内", "SDA")},
+      {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 km 内")},
       {"sda", 155, "", noneOnSda, "", "",
-       "155 个样本都不在格网上：任何样本的 0.45 千米范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
+       "155 个样本都不在格网上：任何样本的 0.45 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
       {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left, true), "", leftZh("600 m 内", "SDO")},
       {"sdo", 148, "", fewOn("600 m"), "", "", fewOnZh("600 m 内")},
       {"sdo", 155, "", noneOnSdo, "", "", ""},
@@ -2390,7 +2390,7 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
       {"sda", 0, 0,
        "Only 1 sample has a location with a grid cell that has a value within 0.25 km. The selection and the "
        "prediction need at least 10 samples on the grid.",
-       "只有 1 个样本有位置且在 0.25 千米内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
+       "只有 1 个样本有位置且在 0.25 km 内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
       {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 1 record gave 1 sampled cell (0 unmatched).",
        "与格网匹配的样本少于 10 个：1 条记录只匹配到 1 个格元（0 条未匹配）。"},
       // A record without y is lost to the count as well, and named as such.
@@ -3377,7 +3377,7 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
     SCOPED_TRACE(tool);
     const std::string label = upper(tool), radius = tool == "sda" ? "0.1 km" : "100 m";
     // In Chinese with the kilometre named as the form names it.
-    const std::string withinZh = tool == "sda" ? "0.1 千米内" : "100 m 内";
+    const std::string withinZh = tool == "sda" ? "0.1 km 内" : "100 m 内";
     toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
     setParam("samples", "bay_samples_points");
     setParam("grid", "bay_grid_points");
@@ -3538,7 +3538,7 @@ TEST(KestrowToolsetsHostTest, OneSampleWithoutACovariateIsToldOfInTheSingular) {
                                       " (record 31): it is left out of the models, and leaves no variable out."))
         << ::testing::PrintToString(notesOf(s));
     const std::vector<std::string> zh = shownInChinese().notes;
-    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : reach + " 内") +
+    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 km 内" : reach + " 内") +
                               "没有 s2 的值（记录 31）：模型不用该样本，也不因它去掉任何变量。"))
         << ::testing::PrintToString(zh);
   }
@@ -3561,7 +3561,7 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
     const std::string said = "2 samples on the grid have no value of s2 within " + reach +
                              " (records 31, 32): they are left out of the models, and leave no variable out.";
     EXPECT_TRUE(holds(notesOf(s), said)) << nodes(s).dump().substr(0, 4000);
-    EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + (tool == "sda" ? "0.09 千米内" : reach + " 内") +
+    EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + (tool == "sda" ? "0.09 km 内" : reach + " 内") +
                                                   "没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。"));
     for (const std::string& note : notesOf(s)) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
     const fs::path field = lastRun(tool + ".field");
@@ -3956,7 +3956,7 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         " (a record without y there is counted as without y alone), as the first "
                                         "step named it: it is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
-                                    : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
+                                    : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 km 内" : within + " 内") +
                                           "没有 s2 的值（其中缺 y 的记录只计为缺 y），第 1 步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
     // gcf's last step refers to its selection's naming of the record.
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
@@ -4596,7 +4596,7 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnce
                         0),
             0u)
       << en[0];
-  EXPECT_EQ(zh[0].rfind("格网上有 4 个样本在 0.06 千米、0.08 千米内都没有 s2 的有值格元（记录 31、32、33、34）："
+  EXPECT_EQ(zh[0].rfind("格网上有 4 个样本在 0.06 km、0.08 km 内都没有 s2 的有值格元（记录 31、32、33、34）："
                         "后续步骤会去掉这些半径的 6 个 SDA 变量（",
                         0),
             0u)

@@ -35,7 +35,7 @@ void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
   const std::string r = vario::format_g6(range0);
   vario::raise_automap_failure(
       en + " (initial nugget " + n + ", partial sill " + p + ", range " + r + (planar ? " m" : " km") + ").",
-      zh + "（初值：块金 " + n + "，偏基台 " + p + "，变程 " + r + (planar ? " 米" : " 千米") + "）。", reason_en,
+      zh + "（初值：块金 " + n + "，偏基台 " + p + "，变程 " + r + (planar ? " m" : " km") + "）。", reason_en,
       reason_zh);
 }
 

@@ -107,14 +107,14 @@ TEST(AutofitVariogram, FailuresNameTheAutomaticFit) {
        "distance semivariances); this particular variogram fit is not taken into account. "
        "(initial nugget 0, partial sill 0, range 10 m).",
        "变异函数拟合出错（fit.method 7 will not work with zero distance semivariances），此次拟合"
-       "不予采用。（初值：块金 0，偏基台 0，变程 10 米）。"},
+       "不予采用。（初值：块金 0，偏基台 0，变程 10 m）。"},
       {"undefined model", undefined, "the fitted model is undefined (NaN).",
        "拟合的模型无定义（NaN）。"},
       {"negative range", negative_range,
        "Some models where removed for being either NULL or having a negative "
        "sill/range/nugget. (initial nugget 0.789474, partial sill 0.664693, range 1.20416 m).",
        "部分模型因为为空或基台值/变程/块金为负而被剔除。（初值：块金 0.789474，偏基台 0.664693，"
-       "变程 1.20416 米）。"},
+       "变程 1.20416 m）。"},
   };
   for (const Case& c : cases) {
     for (bool exact : {true, false}) {

@@ -174,16 +174,14 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
     double shift;         // added to x
     const char* dropped;  // a column taken out of the samples, or null
     const char* reach;    // the largest radius, as the messages write it
-    const char* reach_zh; // and as the Chinese ones do, where it has a word
     const char* name;     // of the variables
     int32_t columns;      // the covariate the samples lack, then the variables
   };
   const Case cases[] = {
-      {"sda", *rd.lonlat.samples, *rd.lonlat.grid, kSdaParams, 0.3, nullptr, "0.3 km", "0.3 千米", "SDA", 21},
+      {"sda", *rd.lonlat.samples, *rd.lonlat.grid, kSdaParams, 0.3, nullptr, "0.3 km", "SDA", 21},
       // sdo takes dist from the grid, within reach only.
       {"sdo", *rd.samples, *rd.grid,
-       R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200,400]})", 20000, "dist", "400",
-       "400 ", "SDO", 5},
+       R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[200,400]})", 20000, "dist", "400", "SDO", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -204,8 +202,8 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
               std::string("None of the 155 samples lies on the grid: no grid cell with a value lies within ") + c.reach +
                   " of any of them. Check that the samples and the grid cover the same area, in the same coordinate "
                   "system.");
-    EXPECT_EQ(std::string(none->message_zh), std::string("155 个样本都不在格网上：任何样本的 ") + c.reach_zh +
-                                                 "范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
+    EXPECT_EQ(std::string(none->message_zh), std::string("155 个样本都不在格网上：任何样本的 ") + c.reach +
+                                                 " 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
     DecodedResult part(run_bytes(c.method, c.params, {some->view(), c.grid.view()}, {2, 0}));
     ASSERT_EQ(part->status, 0) << part->message_en;
     ASSERT_GE(part->n_logs, 1);

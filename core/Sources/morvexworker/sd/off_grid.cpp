@@ -67,9 +67,8 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
 
 spatial::GridReach largest_buffer_reach(const std::vector<double>& buffers, const std::string& unit) {
   const double largest = buffers.empty() ? 0 : *std::max_element(buffers.begin(), buffers.end());
-  // In Chinese the kilometre is named as the form names it (千米).
-  return spatial::GridReach{largest, distance_text(largest, unit), false,
-                            unit == " km" ? distance_text(largest, " 千米") : ""};
+  // A unit is written by its symbol in Chinese too, as the form writes it.
+  return spatial::GridReach{largest, distance_text(largest, unit), false, ""};
 }
 
 void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& reach) {
