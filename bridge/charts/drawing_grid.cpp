@@ -234,12 +234,12 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // the wider key leaves them.
   if (o.key && !keyInGrid && !o.frame && !items.empty()) {
     // The wider key widens the page, up to its widest; past that it narrows
-    // the maps, each keeping at least half of its width.
+    // the maps, each keeping at least three fifths of its width.
     const double page = o.maxWidth.value_or(largestFigure) * k;
     double narrowest = std::numeric_limits<double>::infinity();
     for (const ChartSpec& p : panels) narrowest = std::min(narrowest, p.size.width * k - perCell);
     narrowest = std::min(narrowest, (page - reserve) / static_cast<double>(C));
-    const double most = page - 0.5 * narrowest * static_cast<double>(C) - 1.5 * fs0;
+    const double most = page - 0.6 * narrowest * static_cast<double>(C) - 1.5 * fs0;
     const double width = fitKeyBeside(items, sum(rowH, 0, R) * k - 2.2 * fs0, most, fs0);
     if (1.5 * fs0 + width > reserve) {
       reserve = 1.5 * fs0 + width;

@@ -108,21 +108,24 @@ Drawing::KeyFlow Drawing::flowKey(const std::vector<KeyItem>& items, double widt
 double Drawing::fitKeyBeside(std::vector<KeyItem>& items, double room, double most, double fs) {
   double widest = 0;
   for (const KeyItem& item : items) widest = std::max(widest, item.w);
-  double width = widest;
-  // Each wider line holds one more item: the widest run of that many items.
-  for (std::size_t m = 2; m <= items.size() && flowKey(items, width, fs).height > room; ++m) {
-    double run = 0;
-    for (std::size_t i = 0; i + m <= items.size(); ++i) {
-      double w = static_cast<double>(m - 1) * 1.5 * fs;
-      for (std::size_t j = i; j < i + m; ++j) w += items[j].w;
-      run = std::max(run, w);
+  // The narrowest width that keeps the key within the room, up to `most`:
+  // a line is as wide as some run of items side by side.
+  std::vector<double> runs;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    double w = -1.5 * fs;
+    for (std::size_t j = i; j < items.size(); ++j) {
+      w += items[j].w + 1.5 * fs;
+      if (w > widest && w <= most) runs.push_back(w);
     }
-    if (run > most) break;
+  }
+  std::sort(runs.begin(), runs.end());
+  double width = widest;
+  for (const double run : runs) {
+    if (flowKey(items, width, fs).height <= room) break;
     width = run;
   }
   const KeyFlow flow = flowKey(items, width, fs);
-  const double over = flow.height - room;
-  if (over > 0) {
+  if (const double over = flow.height - room; over > 0) {
     for (KeyItem& item : items) {
       if (!(item.bar > 0)) continue;
       const double cut = std::min(over, item.bar - kLeastKeyBar * fs);

@@ -75,8 +75,10 @@ inline double tallestBlankBandMM(const std::string& svg) {
 // The plots of the figure's maps as librsvg paints them (each clipped marks
 // group): the tallest of `band`(inked, x0, x1, y0, y1), in mm, where inked(y)
 // tells whether pixel row y is painted across the plot's columns x0..x1 and
-// y0..y1 are the plot's rows; `band` answers pixel rows, or a negative
-// number for a map that draws no mark, which is no map (INFINITY).
+// y0..y1 are the plot's rows, and row `last` is the lowest it may reach
+// (the page's foot, or the top of the next row's plots); `band` answers
+// pixel rows, or a negative number for a map that draws no mark, which is no
+// map (INFINITY).
 template <class Band>
 inline double tallestBandOfThePlotsMM(const std::string& svg, const Band& band) {
   std::vector<std::string> ids;
@@ -85,10 +87,19 @@ inline double tallestBandOfThePlotsMM(const std::string& svg, const Band& band) 
   if (!covered.ok() || !reader.ok() || ids.empty()) return INFINITY;
   constexpr double zoom = 2;
   const auto pixels = reader.pixels(zoom);
-  int tallest = 0;
+  std::vector<InkBox> plots;
   for (const std::string& id : ids) {
-    const InkBox plot = covered.painted("#" + id, covered.page(), zoom);
-    if (plot.empty()) return INFINITY;
+    plots.push_back(covered.painted("#" + id, covered.page(), zoom));
+    if (plots.back().empty()) return INFINITY;
+  }
+  int tallest = 0;
+  for (const InkBox& plot : plots) {
+    // A band under a map ends where the next row's maps begin, though the
+    // cell under this one be empty.
+    double below = pixels.height - 1;
+    for (const InkBox& other : plots) {
+      if (other.y0 >= plot.y1) below = std::min(below, other.y0 * zoom);
+    }
     // The page's last column and row of pixels are only partly covered by
     // its white ground, and so read as ink.
     const int x0 = static_cast<int>(std::ceil(plot.x0 * zoom)), x1 = std::min(pixels.width - 1, static_cast<int>(plot.x1 * zoom));
@@ -98,7 +109,7 @@ inline double tallestBandOfThePlotsMM(const std::string& svg, const Band& band) 
         if (pixels.inked((x + 0.5) / zoom, (y + 0.5) / zoom)) return true;
       return false;
     };
-    const int rows = band(inked, y0, y1, pixels.height - 1);
+    const int rows = band(inked, y0, y1, static_cast<int>(below));
     if (rows < 0) return INFINITY;
     tallest = std::max(tallest, rows);
   }

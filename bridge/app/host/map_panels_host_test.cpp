@@ -80,6 +80,7 @@ struct ThinSet {
   int panels;
   DegreeStrip strip;
 };
+void PrintTo(const ThinSet& c, std::ostream* out) { *out << c.name; }
 class KestrowMapPanelsUnderAKey : public ::testing::TestWithParam<ThinSet> {};
 
 TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
