@@ -163,6 +163,7 @@ class Drawing {
     Kind kind;
     double w = 0;
     double h = 0;
+    double bar = 0;  // the height of a legend's colour bar, 0 for a legend without one
   };
   struct KeyFlow {
     std::vector<std::pair<double, double>> places;  // top-left corners, relative to the key's
@@ -180,6 +181,12 @@ class Drawing {
                                                  std::optional<double> trueAt);
   // Items left to right in lines of `width`; a heading ends its line.
   static KeyFlow flowKey(const std::vector<KeyItem>& items, double width, double fs);
+  // A key beside rows `room` high: its items flowed into as few lines side
+  // by side, and its colour bars as short (down to a readable least), as
+  // keep it within that room, so that low rows of thin maps are not drawn
+  // as tall as a column of the key's items; it grows no wider than `most`.
+  // Answers the key's width.
+  static double fitKeyBeside(std::vector<KeyItem>& items, double room, double most, double fs);
 
   // ---- Columns and labels ----
   const Column& column(const std::optional<std::string>& name, std::string_view role) const;

@@ -200,28 +200,51 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // beside a narrower key would leave its row as much taller as blank.
   std::vector<std::optional<double>> needs(n);
   std::optional<double> leastNeed;
-  for (std::size_t i = 0; i < n; ++i) {
-    needs[i] = needOf(i);
-    if (!needs[i]) continue;
-    const double map = *needs[i] - layout[i].marksRoom();
-    leastNeed = leastNeed ? std::min(*leastNeed, map) : map;
-  }
   const auto heightOf = [&](std::size_t i) {
     const double h = panels[i].size.height;
     return needs[i] && leastNeed ? std::min(h + layout[i].marksRoom(), *leastNeed + layout[i].marksRoom()) : h;
   };
-  double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < n; ++i) {
-    cellW = std::max(cellW, panels[i].size.width - perCell / k);
-    cellH = std::max(cellH, heightOf(i));
-  }
-  // Each row is as tall as its own tallest panel: one map of many strata
-  // leaves the rows of shorter legends their own height, not its height.
-  std::vector<double> rowH(R, cellH);
-  for (std::size_t r = 0; r < R; ++r) {
-    if (rowPanels[r].empty()) continue;
-    rowH[r] = -std::numeric_limits<double>::infinity();
-    for (const std::size_t i : rowPanels[r]) rowH[r] = std::max(rowH[r], heightOf(i));
+  double cellW = 0, cellH = 0;
+  std::vector<double> rowH(R);
+  const auto sizeRows = [&] {
+    leastNeed.reset();
+    for (std::size_t i = 0; i < n; ++i) {
+      needs[i] = needOf(i);
+      if (!needs[i]) continue;
+      const double map = *needs[i] - layout[i].marksRoom();
+      leastNeed = leastNeed ? std::min(*leastNeed, map) : map;
+    }
+    cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+      cellW = std::max(cellW, panels[i].size.width - perCell / k);
+      cellH = std::max(cellH, heightOf(i));
+    }
+    // Each row is as tall as its own tallest panel: one map of many strata
+    // leaves the rows of shorter legends their own height, not its height.
+    rowH.assign(R, cellH);
+    for (std::size_t r = 0; r < R; ++r) {
+      if (rowPanels[r].empty()) continue;
+      rowH[r] = -std::numeric_limits<double>::infinity();
+      for (const std::size_t i : rowPanels[r]) rowH[r] = std::max(rowH[r], heightOf(i));
+    }
+  };
+  sizeRows();
+  // A key beside rows lower than its column of items goes into lines side by
+  // side, its colour bars shorter, and the rows are sized again for the room
+  // the wider key leaves them.
+  if (o.key && !keyInGrid && !o.frame && !items.empty()) {
+    // The wider key widens the page, up to its widest; past that it narrows
+    // the maps, each keeping at least three fifths of its width.
+    const double page = o.maxWidth.value_or(largestFigure) * k;
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (const ChartSpec& p : panels) narrowest = std::min(narrowest, p.size.width * k - perCell);
+    narrowest = std::min(narrowest, (page - reserve) / static_cast<double>(C));
+    const double most = page - 0.6 * narrowest * static_cast<double>(C) - 1.5 * fs0;
+    const double width = fitKeyBeside(items, sum(rowH, 0, R) * k - 2.2 * fs0, most, fs0);
+    if (1.5 * fs0 + width > reserve) {
+      reserve = 1.5 * fs0 + width;
+      sizeRows();
+    }
   }
 
   // Draw pass: the drawings that are really drawn, with their tags, strips and ids.
@@ -452,7 +475,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
           const Drawing& from = keyLegends[legend->index];
           d2.idSuffix = "-key" + std::to_string(legend->index + 1);
           const LegendPlan plan{Legend::Position::right, from.laidOutLegend.title, 0, 0, std::nullopt};
-          const Frame at{xi - fs0, yi, xi - fs0, yi + 10 * fs0};
+          const Frame at{xi - fs0, yi, xi - fs0, yi + (item.bar > 0 ? item.bar + fs0 : 10 * fs0)};
           d2.drawLegend(plan, from.laidOut.legend, from.laidOut.colorBar, at);
           keyBottom = std::max(keyBottom, d2.rightLegendBottom(plan, from.laidOut.legend, from.laidOut.colorBar, at));
         } else if (marksPanel) {

@@ -9,11 +9,18 @@ namespace kestrow::charts {
 
 namespace {
 
+// The colour bar of a legend in a key, as tall as it is drawn where the key
+// has room.
+constexpr double kKeyBar = 9;
+// The least a key's colour bar is cut to: room for its two ends' labels and
+// one between.
+constexpr double kLeastKeyBar = 3.5;
+
 double legendHeight(const Drawing& d, double fs) {
   double h = 0.8 * fs;
   const auto& bar = d.laidOut.colorBar;
   if (bar) {
-    h = 0.8 * fs + 9 * fs + 0.6 * fs;
+    h = 0.8 * fs + kKeyBar * fs + 0.6 * fs;
     if (bar->title) h += 0.6 * fs;
   }
   // A colour bar alone carries the legend's title beside its own.
@@ -52,6 +59,7 @@ std::vector<Drawing::KeyItem> Drawing::keyItems(const std::optional<PanelKey>& k
     item.kind.emplace<KeyItem::Legend>().index = i;
     item.w = legends[i].laidOutLegend.width - fs;
     item.h = legendHeight(legends[i], fs);
+    if (legends[i].laidOut.colorBar) item.bar = kKeyBar * fs;
   }
   if (hasMarks) {
     MapMarks marks;
@@ -95,6 +103,41 @@ Drawing::KeyFlow Drawing::flowKey(const std::vector<KeyItem>& items, double widt
   }
   flow.height = y + line;
   return flow;
+}
+
+double Drawing::fitKeyBeside(std::vector<KeyItem>& items, double room, double most, double fs) {
+  double widest = 0;
+  for (const KeyItem& item : items) widest = std::max(widest, item.w);
+  // The narrowest width that keeps the key within the room, up to `most`:
+  // a line is as wide as some run of items side by side.
+  std::vector<double> runs;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    double w = -1.5 * fs;
+    for (std::size_t j = i; j < items.size(); ++j) {
+      w += items[j].w + 1.5 * fs;
+      if (w > widest && w <= most) runs.push_back(w);
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  double width = widest;
+  for (const double run : runs) {
+    if (flowKey(items, width, fs).height <= room) break;
+    width = run;
+  }
+  const KeyFlow flow = flowKey(items, width, fs);
+  if (const double over = flow.height - room; over > 0) {
+    for (KeyItem& item : items) {
+      if (!(item.bar > 0)) continue;
+      const double cut = std::min(over, item.bar - kLeastKeyBar * fs);
+      if (!(cut > 0)) continue;
+      item.bar -= cut;
+      item.h -= cut;
+    }
+  }
+  // As wide as its widest line: a heading on a line of its own keeps no room.
+  double used = widest;
+  for (std::size_t i = 0; i < items.size(); ++i) used = std::max(used, flow.places[i].first + items[i].w);
+  return used;
 }
 
 }  // namespace kestrow::charts

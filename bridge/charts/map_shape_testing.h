@@ -72,40 +72,86 @@ inline double tallestBlankBandMM(const std::string& svg) {
   return std::max(tallest, run) / zoom / (72 / 25.4);
 }
 
-// The tallest band, in mm, that librsvg paints blank across a map's plot
-// (each clipped marks group) from its top edge down or from its foot up: the
-// room of its plane the map leaves unused above or below its marks (gaps
-// between marks are the set's own).
-inline double tallestBlankBandInAPlotMM(const std::string& svg) {
+// The plots of the figure's maps as librsvg paints them (each clipped marks
+// group): the tallest of `band`(inked, x0, x1, y0, y1), in mm, where inked(y)
+// tells whether pixel row y is painted across the plot's columns x0..x1 and
+// y0..y1 are the plot's rows, and row `last` is the lowest it may reach
+// (the page's foot, or the top of the next row's plots); `band` answers
+// pixel rows, or a negative number for a map that draws no mark, which is no
+// map (INFINITY).
+template <class Band>
+inline double tallestBandOfThePlotsMM(const std::string& svg, const Band& band) {
   std::vector<std::string> ids;
   const InkReader covered(withPlotsCovered(svg, &ids));
   const InkReader reader(svg);
   if (!covered.ok() || !reader.ok() || ids.empty()) return INFINITY;
   constexpr double zoom = 2;
   const auto pixels = reader.pixels(zoom);
-  int tallest = 0;
+  std::vector<InkBox> plots;
   for (const std::string& id : ids) {
-    const InkBox plot = covered.painted("#" + id, covered.page(), zoom);
-    if (plot.empty()) return INFINITY;
-    const int x0 = static_cast<int>(std::ceil(plot.x0 * zoom)), x1 = std::min(pixels.width, static_cast<int>(plot.x1 * zoom));
-    const int y0 = static_cast<int>(std::ceil(plot.y0 * zoom)), y1 = std::min(pixels.height, static_cast<int>(plot.y1 * zoom));
+    plots.push_back(covered.painted("#" + id, covered.page(), zoom));
+    if (plots.back().empty()) return INFINITY;
+  }
+  int tallest = 0;
+  for (const InkBox& plot : plots) {
+    // A band under a map ends where the next row's maps begin, though the
+    // cell under this one be empty.
+    double below = pixels.height - 1;
+    for (const InkBox& other : plots) {
+      if (other.y0 >= plot.y1) below = std::min(below, other.y0 * zoom);
+    }
+    // The page's last column and row of pixels are only partly covered by
+    // its white ground, and so read as ink.
+    const int x0 = static_cast<int>(std::ceil(plot.x0 * zoom)), x1 = std::min(pixels.width - 1, static_cast<int>(plot.x1 * zoom));
+    const int y0 = static_cast<int>(std::ceil(plot.y0 * zoom)), y1 = std::min(pixels.height - 1, static_cast<int>(plot.y1 * zoom));
     const auto inked = [&](int y) {
       for (int x = x0; x < x1; ++x)
         if (pixels.inked((x + 0.5) / zoom, (y + 0.5) / zoom)) return true;
       return false;
     };
-    int top = y0, foot = y1;
-    while (top < y1 && !inked(top)) ++top;
-    if (top == y1) return INFINITY;  // a map that draws no mark is no map
-    while (foot > top && !inked(foot - 1)) --foot;
-    tallest = std::max({tallest, top - y0, y1 - foot});
+    const int rows = band(inked, y0, y1, static_cast<int>(below));
+    if (rows < 0) return INFINITY;
+    tallest = std::max(tallest, rows);
   }
   return tallest / zoom / (72 / 25.4);
+}
+
+// The tallest band, in mm, that librsvg paints blank across a map's plot
+// from its top edge down or from its foot up: the room of its plane the map
+// leaves unused above or below its marks (gaps between marks are the set's own).
+inline double tallestBlankBandInAPlotMM(const std::string& svg) {
+  return tallestBandOfThePlotsMM(svg, [](const auto& inked, int y0, int y1, int) {
+    int top = y0, foot = y1;
+    while (top < y1 && !inked(top)) ++top;
+    if (top == y1) return -1;
+    while (foot > top && !inked(foot - 1)) --foot;
+    return std::max(top - y0, y1 - foot);
+  });
+}
+
+// The tallest band, in mm, that librsvg paints blank under a map's marks
+// across its plot's width, down to whatever is painted next below them (the
+// next row's strip, the caption, a key) or the page's foot: the room a panel
+// keeps under its map, in the plot or below it, that nothing of it fills.
+inline double tallestBlankBandUnderAMapMM(const std::string& svg) {
+  return tallestBandOfThePlotsMM(svg, [](const auto& inked, int y0, int y1, int last) {
+    int foot = y1;
+    while (foot > y0 && !inked(foot - 1)) --foot;
+    if (foot == y0) return -1;
+    int next = foot;
+    while (next < last && !inked(next)) ++next;
+    return next - foot;
+  });
 }
 
 // The blank a map's plot may keep above or below its marks: a plane widened
 // to the least a map is drawn across about a line of points keeps half of it,
 // less a mark's radius, each side.
 inline constexpr double kPlotBlankMarginMM = 5;
+// The blank a panel may keep under its map's marks: that margin, then the
+// room a bare map's panel keeps for its strip and gaps (11 mm) down to the
+// next row's strip or the caption, and a line more where a key in the cell
+// below starts level with the maps, not with their strips.
+inline constexpr double kUnderMapBlankMM = kPlotBlankMarginMM + 11 + 2;
 
 }  // namespace kestrow::charts::testing

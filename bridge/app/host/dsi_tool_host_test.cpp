@@ -1070,7 +1070,9 @@ INSTANTIATE_TEST_SUITE_P(Strips, DsiMapsOfAStrip,
 // three models the third map's north arrow found the map's corners taken by
 // its points and shrank it, and every map with it, to 6.4 × 1.3 mm in a
 // 20 mm square, while two models gave 55 mm maps. The maps take the room
-// across whatever the number of models, in both languages.
+// across whatever the number of models, in both languages (three of them
+// beside a key in two columns, its colour bar beside its marks, are 39 mm
+// across).
 class DsiMapsOfAWideSet : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(DsiMapsOfAWideSet, TakeTheRoomAcrossWhateverTheNumberOfModels) {
@@ -1083,7 +1085,7 @@ TEST_P(DsiMapsOfAWideSet, TakeTheRoomAcrossWhateverTheNumberOfModels) {
     const std::vector<DrawnMap> maps = drawnMaps(svg, strip.count);
     ASSERT_EQ(maps.size(), GetParam().size());
     for (const DrawnMap& m : maps) {
-      EXPECT_GT(m.width() / ptPerMM, 40);
+      EXPECT_GT(m.width() / ptPerMM, 38);
       EXPECT_NEAR(m.width() / maps.front().width(), 1, 0.005);
     }
   }

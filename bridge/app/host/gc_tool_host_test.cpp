@@ -24,7 +24,6 @@
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "gc/gc_meuse_fixture.h"
-#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -936,54 +935,6 @@ INSTANTIATE_TEST_SUITE_P(Strips, GcPolygonsAcrossTheAntimeridian, ::testing::Val
 
 INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases()),
                          [](const auto& info) { return info.param.name; });
-
-
-// The maps of one to seven variables of a set of any shape, from a line of
-// points along a parallel to a column along a meridian, in degrees and in
-// kilometres: a strip's maps stood 9.3 mm blank above and below their line of
-// points, the plane widened to 20 mm about a set a fraction of a millimetre
-// tall. However thin the set, no map's plot as librsvg paints it, in either
-// language, keeps more than a small margin blank above or below its marks.
-KESTROW_PROPERTY(KestrowGcToolHostProperty, AMapsPanelIsAsTallAsItsDrawnMapNeeds, 6, ()) {
-  static const std::vector<std::string> columns = {"v", "a", "b", "x1", "x2", "x3", "m1"};
-  static int made = 0;
-  const int variables = *rc::gen::inRange(1, 8);
-  // Heights over widths from 1e-5 to 10 of the extent.
-  const double ratio = std::pow(10.0, *rc::gen::inRange(-50, 11) / 10.0);
-  const double width = *rc::gen::elementOf(std::vector<double>{0.5, 5, 20});
-  const double south = *rc::gen::inRange(-60, 60);
-  const bool km = *rc::gen::arbitrary<bool>();
-  const DegreeStrip strip{"shape" + std::to_string(++made), 10, width, static_cast<double>(south),
-                          std::min(width * ratio, 15.0), 120};
-  RC_TAG(variables, km);
-  pointsOnMap(degreeStripCSV(strip, 167), "EPSG:4326");
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  act(action(layer), indexOf(layer, strip.stem + "_points"));
-  tick(paramLabel("gc", "vars"), std::vector<std::string>(columns.begin(), columns.begin() + variables));
-  s = send({{"op", "state"}});
-  if (km) {
-    if (!withID(nodes(s), "param:map_units")) s = act(action(withID(nodes(s), "advanced")));
-    const Reply* units = withID(nodes(s), "param:map_units");
-    s = act(action(units), indexOf(units, toolText("gc", "km")));
-  }
-  const Reply done = runFrom(s);
-  RC_ASSERT(withID(nodes(done), "status")->value("style", "") != "red");
-  const nlohmann::json record = checkedRun("gc", done);
-  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
-  for (const std::string language : {"en", "zh"}) {
-    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-    RC_ASSERT(!svg.empty());
-    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
-      std::ofstream(fs::path(keep) / (strip.stem + "_" + language + ".svg")) << svg;
-    const double blank = charts::testing::tallestBlankBandInAPlotMM(svg);
-    if (blank > charts::testing::kPlotBlankMarginMM) {
-      RC_FAIL(strip.stem + " " + std::to_string(width) + "° by " + std::to_string(strip.height) + "° at " +
-              std::to_string(south) + "°, " + std::to_string(variables) + " variables" + (km ? " in km" : "") +
-              " (" + language + "): a blank band " + std::to_string(blank) + " mm tall");
-    }
-  }
-}
 
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -2120,9 +2120,10 @@ INSTANTIATE_TEST_SUITE_P(Strips, LispStripsAcrossTheAntimeridian, ::testing::Val
 // Wide thin sets in degrees: the maps of ω0 were drawn 20 mm across and at
 // two scales, the arrow and bar on the p map shrinking it, where gc's stand
 // in the figure's key. Both maps of ω0 and those of the pairs have one
-// ground scale and fill their columns, the arrow and bar stand in the key,
-// and each bar is true, on the chart page and through "chart_svg" in both
-// languages.
+// ground scale and fill their columns (the pairs' beside a key of two
+// legends side by side in Chinese, 34 mm across), the arrow and bar stand in
+// the key, and each bar is true, on the chart page and through "chart_svg"
+// in both languages.
 class LispMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
 
 TEST_P(LispMapsOfAStrip, ShareOneTrueScaleWithTheArrowAndBarInTheKey) {
@@ -2141,14 +2142,14 @@ TEST_P(LispMapsOfAStrip, ShareOneTrueScaleWithTheArrowAndBarInTheKey) {
     for (const std::string language : {"en", "zh"}) {
       SCOPED_TRACE(language);
       const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-      expectMapsAtOneTrueScale(svg, strip, 35);
+      expectMapsAtOneTrueScale(svg, strip, 34);
       const charts::testing::InkReader reader(svg);
       ASSERT_TRUE(reader.ok()) << reader.message();
       EXPECT_FALSE(reader.document().select_node("//*[starts-with(@id, 'map-marks')]")) << "marks on a map";
       EXPECT_TRUE(reader.document().select_node("//*[@id='panel-key']"));
     }
   }
-  for (const std::string& svg : mapFigures()) expectMapsAtOneTrueScale(svg, strip, 35);
+  for (const std::string& svg : mapFigures()) expectMapsAtOneTrueScale(svg, strip, 34);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, LispMapsOfAStrip,
