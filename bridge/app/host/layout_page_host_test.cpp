@@ -3319,9 +3319,8 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
         for (const char* name : {"box_", "pts_"}) {
           const std::string layer = name + code;
           for (const std::string& outside :
-               {wording("morvex.importer.its_one_feature_lies_outside.3e95b0", {{"name", layer}}, language),
-                wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                        {{"name", layer}, {"n", "3"}, {"total", "6"}}, language)})
+               {featuresAlert(layer, "none", 1, 1, language), featuresAlert(layer, "none", 6, 6, language),
+                featuresAlert(layer, "outside", 3, 6, language)})
             EXPECT_EQ(said.find(outside), std::string::npos) << outside;
         }
         const Reply& got = drawnPoints[1]["features"];
