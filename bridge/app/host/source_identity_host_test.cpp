@@ -1264,8 +1264,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
     case Moment::beforeReopen: {
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
-      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
-      RC_ASSERT(says(answer, title) == bytesChanged);
+      // The run is said computed from data changed since exactly when its
+      // layer's bytes changed: under the layer's change where the reopen
+      // says one, else under the runs' own title, never under both.
+      const bool runsAlert = says(answer, ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language));
+      const bool underTheChange =
+          says(answer, ofOne("kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5", language));
+      RC_ASSERT((runsAlert || underTheChange) == bytesChanged);
+      RC_ASSERT(!(runsAlert && underTheChange));
       if (bytesChanged) RC_ASSERT(says(answer, named.string()));
       // A layer shown as its file is now, which the run read before, is said
       // with that run; never without a run.
@@ -1274,6 +1280,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(says(answer, wording(putBeside ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                                                  : "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                        {{"file", namedAs}, {"layer", layer}}, language)));
+        RC_ASSERT(underTheChange);
       }
       RC_ASSERT(!says(answer, wording(sinceSavedKey,
                                       {{"file", namedAs}, {"layer", layer}}, language)));
@@ -8790,15 +8797,20 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsT
 // computed from data that has changed since", reload and run again), the
 // latter alone naming which files the run read changed. Each changed file
 // is named in one alert: the layer's, with the run that read it and its
-// changed files under it, and the run still marked.
+// changed files under it, and the run still marked. So too where the
+// project was last saved before the run, and where the .dbf was edited at
+// its size with its time put back, which its content alone tells.
 TEST(KestrowSourceIdentityHostTest, OneEditedFileIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
   const struct {
     const char* what;
     Change change;
     const char* changed;  // the file of the shapefile that changes
+    bool savedAfterTheRun;
   } cases[] = {
-      {"dbf-rewritten", Change::valuesTimes1000, "src.dbf"},
-      {"cpg-put-beside", Change::encodingSidecar, "src.cpg"},
+      {"dbf-rewritten", Change::valuesTimes1000, "src.dbf", true},
+      {"cpg-put-beside", Change::encodingSidecar, "src.cpg", true},
+      {"dbf-rewritten-saved-before-the-run", Change::valuesTimes1000, "src.dbf", false},
+      {"dbf-edited-at-its-size-and-time", Change::sameSizeAndTime, "src.dbf", false},
   };
   for (const auto& c : cases) {
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -8814,7 +8826,9 @@ TEST(KestrowSourceIdentityHostTest, OneEditedFileIsSaidOnceWithItsLayerAndTheRun
       gcOn("src", "en");
       const fs::path run = gcRunIn(bundle);
       ASSERT_FALSE(run.empty());
-      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      if (c.savedAfterTheRun) {
+        ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      }
       untilTheNextSecond();
       change(Format::shapefile, c.change, shp, folder / "scratch");
       const Reply opened = reopenedIn(bundle, language);
