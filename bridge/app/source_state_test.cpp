@@ -955,6 +955,15 @@ TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   // bytes hashed again after the read, as a write in its tick could hide.
   data::SourceIdentity::ClockForTests clock;
   clock.at(lastChanged({file, folder_}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  // The process reads more than the table: PROJ's database, the
+  // catalogues. A small table of the same columns and system added first
+  // leaves what stays for the large one its own bytes.
+  const fs::path warm = folder_ / "warm.csv";
+  data::testing::writeFile(warm, "town,x,y,v\n\"Town 1\",178000.5,329000.25,1.5\n\"Town 2\",178001.5,329001.25,2.5\n");
+  ASSERT_TRUE(send({{"op", "add_data"}, {"paths", Json::array({warm.string()})}}).value("ok", false));
+  ASSERT_TRUE(send({{"op", "add_csv"}, {"path", warm.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}})
+                  .value("ok", false));
+  send({{"op", "add_done"}});
   const double size = static_cast<double>(text.size());
   const auto timesRead = [size](std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(to - from) / size;
@@ -969,7 +978,7 @@ TEST_F(SourceStateTest, ACSVAddReadsItsFileOncePerPassItNeeds) {
   send({{"op", "add_done"}});
   EXPECT_EQ(std::lround(timesRead(before, asked)), 3) << timesRead(before, asked);
   EXPECT_EQ(std::lround(timesRead(asked, read)), 3) << timesRead(asked, read);
-  EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
+  EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 2u);
 }
 
 // The add takes its dialog's look at the file only while the file is as
