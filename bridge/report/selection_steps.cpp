@@ -23,6 +23,17 @@ constexpr const char* kDash = "\u2013";
 // every error does (Fmt::error).
 constexpr int kR2Decimals = 3;
 
+// How an accuracy figure ("R2" or "RMSE") prints in the table, and so the
+// digits a change of it is read at: one choice for the cells and the change.
+struct FigurePrinting {
+  morvex::cmp::Printing digits;
+  std::string (*print)(std::optional<double>);
+};
+FigurePrinting printingOf(const std::string& figure) {
+  if (figure == "R2") return {morvex::cmp::Printing{kR2Decimals}, &Fmt::f3};
+  return {morvex::cmp::kErrorPrinting, &Fmt::error};
+}
+
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
 }
@@ -171,10 +182,10 @@ std::optional<CSVRow> ReportBuilder::Steps::row(const std::string& partition) co
   return std::nullopt;
 }
 
-std::string ReportBuilder::Steps::meanSD(const CSVRow& row, const std::optional<std::string>& column) {
+std::string ReportBuilder::Steps::meanSD(const CSVRow& row, const std::optional<std::string>& column,
+                                         const std::string& figure) {
   if (!column) return kDash;
-  // An error and its spread print with the digits their size needs.
-  const auto print = column->starts_with("RMSE") ? &Fmt::error : &Fmt::f3;
+  const auto print = printingOf(figure).print;
   return print(row.x(*column)) + " \u00b1 " + print(row.x(*column + "_sd"));
 }
 
@@ -190,7 +201,8 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   for (const auto& name : partitions()) {
     const auto r = row(name);
     if (!r) continue;
-    rows.push_back({name, meanSD(*r, "R2_base"), meanSD(*r, r2), meanSD(*r, "RMSE_base"), meanSD(*r, rmse),
+    rows.push_back({name, meanSD(*r, "R2_base", "R2"), meanSD(*r, r2, "R2"), meanSD(*r, "RMSE_base", "RMSE"),
+                    meanSD(*r, rmse, "RMSE"),
                     change(*r, "R2"), change(*r, "RMSE")});
   }
   return rows;
@@ -220,8 +232,7 @@ std::string ReportBuilder::Steps::change(const CSVRow& row, const std::string& f
   if (!b || !v) return kDash;
   // Beside two figures that print alike the column shows no change, whatever
   // digits the change itself would print with.
-  if (morvex::cmp::figures_alike_as_printed(*b, *v, figure == "R2" ? morvex::cmp::Printing{kR2Decimals}
-                                                                    : morvex::cmp::kErrorPrinting))
+  if (morvex::cmp::figures_alike_as_printed(*b, *v, printingOf(figure).digits))
     return T("report.reportbuilder.no_change_as_printed.e9b77b");
   // A change relative to a baseline that is not positive has no meaning (its
   // sign would turn): the charts' labels then give the difference of two R²,

@@ -65,8 +65,9 @@ struct ReportBuilder::Steps {
   // The sentence that names them, for a table note or (`caption`) to follow a
   // figure's caption; nothing when every change is relative.
   std::optional<std::string> absoluteChangesNote(bool caption) const;
-  // A figure's mean over the folds and its standard deviation ("0.512 ± 0.031").
-  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column);
+  // A figure's mean over the folds and its standard deviation ("0.512 ± 0.031"),
+  // printed as that figure ("R2" or "RMSE") prints.
+  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column, const std::string& figure);
   // What the selection kept, of how many candidates: counted by the family
   // that was selected among ("2 of the 8 SDO variables"), or as candidates
   // where there is no family name.

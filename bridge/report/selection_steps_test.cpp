@@ -143,7 +143,7 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
           << c.name;
     }
     if (!steps.cv.empty()) {
-      EXPECT_EQ(ReportBuilder::Steps::meanSD(steps.cv.front(), std::nullopt), kDash);
+      EXPECT_EQ(ReportBuilder::Steps::meanSD(steps.cv.front(), std::nullopt, "R2"), kDash);
     }
   }
 }
