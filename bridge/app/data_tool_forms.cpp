@@ -5,6 +5,7 @@
 
 #include "app/data_tool_panel.h"
 #include "app/layer_titles.h"
+#include "data/stored_extent.h"
 #include "data/vector_source.h"
 #include "toolkit/echoed.h"
 #include "toolkit/text_checks.h"
@@ -265,13 +266,13 @@ void DataToolPanel::buildClip() {
       UI::field(t("in.179564"), popup({t("the_layer_s_crs.596504"), t("the_map_s_crs.65d2a2")}, extentInMapCRS ? 1 : 0,
                                       [](DataToolPanel& p, std::int64_t i) { p.extentInMapCRS = i == 1; })));
   const auto input = layer(layerID);
-  if (input && input->extent.isFinite()) {
+  if (input && data::storedExtent(*input).rect.isFinite()) {
     view.push_back(buttonRow(button(t("use_the_layer_s_extent.1516e0"), [input](DataToolPanel& p) {
-      const data::Rect extent = input->extent;
+      const auto [extent, own] = data::storedExtent(*input);
       const std::array<std::pair<const char*, double>, 4> values{
           {{"xmin", extent.minX()}, {"ymin", extent.minY()}, {"xmax", extent.maxX()}, {"ymax", extent.maxY()}}};
       for (const auto& [key, value] : values) p.text[key] = data::DataTools::numberText(value).value_or("");
-      p.extentInMapCRS = true;
+      p.extentInMapCRS = !own;
     })));
   }
 }

@@ -324,12 +324,13 @@ TEST_F(DataToolPanelTest, FormEdgeCases) {
          // meuse.csv: x from 178605 to 181390, y from 329714 to 333611.
          EXPECT_EQ(p->text, (std::map<std::string, std::string>{
                                 {"xmin", "178605"}, {"ymin", "329714"}, {"xmax", "181390"}, {"ymax", "333611"}}));
-         EXPECT_TRUE(p->extentInMapCRS);
-         const Node nodes = render(*p);
-         EXPECT_EQ(control(nodes, panelText("in.179564"))["selected"], 1);
-         EXPECT_EQ(nodeWith(nodes, "id", "data:xmax")["text"], "181390");
-         ASSERT_TRUE(fire(control(nodes, panelText("in.179564")), 0));
+         // The file's extent, in the layer's own system.
          EXPECT_FALSE(p->extentInMapCRS);
+         const Node nodes = render(*p);
+         EXPECT_EQ(control(nodes, panelText("in.179564"))["selected"], 0);
+         EXPECT_EQ(nodeWith(nodes, "id", "data:xmax")["text"], "181390");
+         ASSERT_TRUE(fire(control(nodes, panelText("in.179564")), 1));
+         EXPECT_TRUE(p->extentInMapCRS);
        }},
   };
   for (const auto& [name, body] : cases) {

@@ -16,6 +16,7 @@
 #include "data/data_source.h"
 #include "data/field_codes.h"
 #include "data/source_identity.h"
+#include "data/stored_extent.h"
 #include "run/run_chart.h"
 #include "data/raster_view.h"
 #include "toolkit/echoed.h"
@@ -161,11 +162,9 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
   }
-  // The extent is the file's, in the layer's own system, whatever the map is
-  // shown in (a globe over 0 … 360° keeps its longitudes from 0); a layer
-  // read from no file gives the one it is held in.
-  const bool own = layer.crs() && layer.fileExtent;
-  const data::Rect e = own ? *layer.fileExtent : layer.extent;
+  // The extent is the file's, whatever the map is shown in (a globe over
+  // 0 … 360° keeps its longitudes from 0).
+  const auto [e, own] = data::storedExtent(layer);
   const std::optional<std::string> shown = extentText(e);
   // A table has no extent, which the row says as the geometry row does.
   const auto shapes = layer.vector();

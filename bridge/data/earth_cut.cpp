@@ -392,14 +392,18 @@ bool EarthCut::ontoItsWorld(std::vector<Point>& points) const {
   const double centre = sourceCentre_.value_or(0);
   std::vector<std::vector<Point>> stored{points};
   const std::vector<std::vector<Point>> degrees = toDegrees_ ? inTheirTurns(stored) : std::move(stored);
+  // One position beyond a pole says the layer is not in degrees, whatever
+  // system it is read as (numbers of no system, which GDAL reads as WGS 84):
+  // none of its points is moved, so that the layer is not drawn torn, the
+  // rows that happen to read as places a turn away from the others.
+  const auto pastAPole = [](const Point& d) { return std::isfinite(d.x) && std::fabs(d.y) > 90; };
+  if (std::any_of(degrees[0].begin(), degrees[0].end(), pastAPole)) return false;
   std::vector<std::size_t> moved;
   std::vector<double> xs, ys;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    // A position with no place on the Earth (beyond a pole, as numbers of
-    // no system read as degrees may be) stays as stored, as one a plane's
-    // inverse finds no place for does.
+    // One a plane's inverse finds no place for stays as stored.
     const Point& d = degrees[0][i];
-    if (!std::isfinite(d.x) || !(std::fabs(d.y) <= 90) || !pastTheSeam(d.x, centre)) continue;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !pastTheSeam(d.x, centre)) continue;
     moved.push_back(i);
     xs.push_back(centre + std::remainder(d.x - centre, 360.0));
     ys.push_back(d.y);

@@ -109,7 +109,8 @@ class EarthCut {
   // turns back that bring it onto the map, as the cut reads a shape stored
   // there, so that 185° in degrees is drawn at 175° W in every display.
   // Others, those with no place on the Earth, and every point of a national
-  // or a polar plane, stay as stored.
+  // or a polar plane, stay as stored; so does every point of a layer with
+  // one beyond a pole, which is not in degrees whatever it is read as.
   // Whether any moved.
   bool ontoItsWorld(std::vector<Point>& points) const;
 

@@ -1571,23 +1571,46 @@ TEST(EarthCutTest, PointsStoredPastTheirMapsEdgeAreDrawnWhereTheyAreOnTheEarth) 
   expectEach(cases, expectPointsDrawnWhereTheyAreOnTheEarth);
 }
 
-// Numbers of no system a GeoJSON file states, read as degrees, that lie
-// past a pole: they have no place on the Earth to be brought onto, and are
-// drawn as stored, as a plane's positions its inverse finds no place for.
-TEST(EarthCutTest, APointWithNoPlaceOnTheEarthStaysAsStored) {
+// Numbers of no system in a GeoJSON file, which GDAL reads as degrees: one
+// past a pole says the layer is not in degrees, and every point is drawn as
+// stored. Its rows with y up to 90 and x past 180 were moved by whole turns
+// while the others stayed, the layer drawn torn. A layer in degrees, its
+// points up to the poles, has those past 180° moved as before.
+TEST(EarthCutTest, ALayerWithAPointPastAPoleIsNotInDegreesAndIsDrawnAsStored) {
+  struct Case {
+    std::vector<Point> stored, drawn;
+  };
+  const std::vector<Case> cases = {
+      {{{200, 100}, {200, 50}}, {{200, 100}, {200, 50}}},
+      {{{250, 50}, {300, -120}, {100, 40}, {420, 80}}, {{250, 50}, {300, -120}, {100, 40}, {420, 80}}},
+      {{{181, 0}, {200, 90.000001}}, {{181, 0}, {200, 90.000001}}},
+      {{{200, 50}, {185, 5}, {-190, -90}, {10, 90}}, {{-160, 50}, {-175, 5}, {170, -90}, {10, 90}}},
+  };
   TempDir dir;
-  const fs::path file = dir / "numbers.geojson";
-  testing::writeFile(file, R"({"type":"FeatureCollection","features":[)"
-                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,100]}},)"
-                           R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[200,50]}}]})");
-  const auto layer = DataSource::loadVector(file);
-  ASSERT_TRUE(layer);
-  const auto& features = layer->vector()->features();
-  ASSERT_EQ(features.size(), 2u);
-  EXPECT_EQ(features[0].parts[0][0].x, 200);
-  EXPECT_EQ(features[0].parts[0][0].y, 100);
-  EXPECT_EQ(features[1].parts[0][0].x, -160);
-  EXPECT_EQ(features[1].parts[0][0].y, 50);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::string features;
+    for (const Point& p : cases[k].stored) {
+      std::ostringstream coordinates;
+      coordinates << std::setprecision(17) << "[" << p.x << "," << p.y << "]";
+      features += std::string(features.empty() ? "" : ",") +
+                  R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":)" +
+                  coordinates.str() + "}}";
+    }
+    const fs::path file = dir / ("numbers_" + std::to_string(k) + ".geojson");
+    testing::writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    const auto layer = DataSource::loadVector(file);
+    ASSERT_TRUE(layer);
+    const auto& got = layer->vector()->features();
+    ASSERT_EQ(got.size(), cases[k].drawn.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(got[i].parts.size(), 1u);
+      ASSERT_EQ(got[i].parts[0].size(), 1u);
+      EXPECT_NEAR(got[i].parts[0][0].x, cases[k].drawn[i].x, 1e-9);
+      EXPECT_NEAR(got[i].parts[0][0].y, cases[k].drawn[i].y, 1e-9);
+    }
+  }
 }
 
 }  // namespace

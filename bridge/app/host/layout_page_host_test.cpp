@@ -3356,6 +3356,72 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
   proj_context_destroy(context);
 }
 
+// The trial's six points from 175° E to 185° E, stored in degrees past
+// 180° on a map in degrees, clipped by "Use the layer’s extent": the extent
+// the button gave was the drawn one (-179° to 179°, the points past 180°
+// drawn at the west edge) while the clip reads the file, and 3 of the 6
+// were written under a plain "Done". In both languages all 6 are written,
+// and the form states the extent in the layer's own system.
+TEST(KestrowLayoutWorldHostTest, AClipByTheLayersExtentKeepsPointsStoredPastTheMapsEdge) {
+  const auto [box, points] = pastTheEdgeStoredIn("4326", "EPSG:4326");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({points.string()})}});
+    send({{"op", "add_done"}});
+    Reply s = send({{"op", "tool"}, {"tool", "data.clip"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "pts_4326"));
+    s = act(action(withText(nodes(s), "button",
+                            wording("morvex.datatoolpanel.use_the_layer_s_extent.1516e0", {}, language))));
+    const Reply* xmin = withID(nodes(s), "data:xmin");
+    const Reply* xmax = withID(nodes(s), "data:xmax");
+    ASSERT_TRUE(xmin && xmax) << s.dump().substr(0, 2000);
+    EXPECT_EQ((*xmin)["text"], "175");
+    EXPECT_EQ((*xmax)["text"], "185");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["text"], wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                         {{"featureCount", "6"}, {"lastPathComponent", "pts_4326_clip.gpkg"}}, language));
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(s, "pts_4326_clip")}});
+    EXPECT_EQ(drawn["features"].size(), 6u) << drawn.dump().substr(0, 600);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Local metres in a GeoJSON that names no system, which GDAL reads as
+// degrees: rows with y up to 90 and x past 180 were moved by whole turns
+// (250, 50 drawn at -110, 50) and the others kept, one layer drawn torn. A
+// point past a pole says the layer is not in degrees: every point is drawn
+// as stored.
+TEST(KestrowLayoutWorldHostTest, ALayerOfMetresReadAsDegreesIsDrawnWholeAsStored) {
+  const fs::path file = testFolder("metres") / "site_metres.geojson";
+  const std::vector<std::pair<double, double>> stored = {{250, 50}, {300, 120}, {100, 40}, {420, 80}};
+  std::string features;
+  for (const auto& [x, y] : stored) {
+    features += (features.empty() ? "" : ",") +
+                std::string(R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[)") +
+                std::to_string(x) + "," + std::to_string(y) + "]}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  const Reply done = send({{"op", "add_done"}});
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "site_metres")}});
+  const Reply& got = drawn["features"];
+  ASSERT_EQ(got.size(), stored.size()) << drawn.dump().substr(0, 600);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(got[i].size(), 1u) << drawn.dump().substr(0, 600);
+    EXPECT_EQ(got[i][0][0].get<double>(), stored[i].first);
+    EXPECT_EQ(got[i][0][1].get<double>(), stored[i].second);
+  }
+}
+
 // The trial's box from 170° E to 190° and 10° S to 10° N, stored in
 // degrees, in Web Mercator and in Robinson as ogr2ogr stores it, with its
 // six points 175° E to 185° on the equator, stored in degrees past 180°,
