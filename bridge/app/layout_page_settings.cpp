@@ -225,10 +225,11 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
     // Data the world map's edge parts are framed on one part; the page
     // says where the rest went and which system shows them whole.
-    if (const std::optional<double> centre = renderer.splitAtTheSeamShown()) {
-      const std::string near = data::DataSource::placeInDegrees(data::Rect{std::round(*centre), 0, 0, 0}).west;
-      out.push_back(UI::field(
-          "", ui.label(L("morvex.layoutpage.data_split_at_the_edge.c41e7a", {{"centre", near}})(Language::current()), "note")));
+    if (const auto split = renderer.splitAtTheSeamShown()) {
+      const std::string near = data::DataSource::placeInDegrees(data::Rect{std::round(split->centre), 0, 0, 0}).west;
+      const char* key =
+          split->tie ? "morvex.layoutpage.data_split_at_the_edge.e94b1d" : "morvex.layoutpage.data_split_at_the_edge.c41e7a";
+      out.push_back(UI::field("", ui.label(L(key, {{"centre", near}})(Language::current()), "note")));
     }
     // A bar left out for the map's shape, not for want of room, says so.
     if (current.scaleBar && renderer.scaleBarLeftOutForItsScale())

@@ -219,7 +219,13 @@ std::optional<SplitAtTheSeam> splitAtTheSeam(std::span<const double> xs, std::sp
   constexpr double kWidestParted = 120;
   if (eastReach < 0 || westReach < 0 || !(eastReach + westReach < kWidestParted)) return std::nullopt;
   SplitAtTheSeam out;
-  out.eastEdge = eastReach >= westReach;
+  // The same set stored in degrees or in a plane reaches alike only within
+  // its conversions' rounding (Robinson's inverse alone misses by metres):
+  // reaches within a thousandth of a degree, about a hundred metres, are a
+  // tie, framed at the east edge whichever system the set came from.
+  constexpr double kTie = 1e-3;
+  out.tie = std::fabs(eastReach - westReach) <= kTie;
+  out.eastEdge = out.tie || eastReach > westReach;
   double centre = seam.meridian + 180 + (westReach - eastReach) / 2;
   centre -= 360 * std::ceil((centre - 180) / 360);
   out.centre = centre;

@@ -366,6 +366,9 @@ struct LayoutRenderer::Home {
   // edges: the extent holds the part that reaches farther from it, and
   // this is the meridian a system centred on the whole set would take.
   std::optional<double> splitCentre;
+  // The two parts reach as far from the seam: the one framed is at the
+  // east edge by rule, not the farther.
+  bool splitTie = false;
   // A cylindrical world plane's rows in degrees, for the bars of every
   // panel and every drawing of this system and these layers.
   std::shared_ptr<const data::Reprojector> toDegrees;
@@ -443,6 +446,7 @@ CGRect LayoutRenderer::splitAtTheSeam(Home& home, std::span<const double> xs, st
   const CGRect part{x0, y0, x1 - x0, y1 - y0};
   if (!(x0 <= x1) || !usable(part)) return full;
   home.splitCentre = split->centre;
+  home.splitTie = split->tie;
   return part;
 }
 
@@ -965,7 +969,10 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
       if (const Home& at = home(document); showsATurnOn(at, extent)) map.carriedTurn = at.turn;
-      if (const Home& at = home(document); at.splitCentre) splitShown_ = at.splitCentre;
+      // A panel framed by hand may show the other part or the whole world:
+      // only the home extent is the part the note speaks of.
+      if (const Home& at = home(document); at.splitCentre && extent == at.extent)
+        splitShown_ = SplitShown{*at.splitCentre, at.splitTie};
       map.drawLayers(document, surface, t);
       map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;

@@ -186,10 +186,14 @@ class LayoutRenderer final {
   // on some map, as the map's scale varies too much across it for any one
   // length to stand for it.
   bool scaleBarLeftOutForItsScale() const { return barLeftOut_; }
-  // Whether a map of the page last drawn shows a world whose seam parts
-  // the data (`splitAtTheSeam`), and the meridian a system centred on them
-  // would take.
-  std::optional<double> splitAtTheSeamShown() const { return splitShown_; }
+  // Whether a map of the page last drawn is framed on the part of the data
+  // a world's seam parts them in (`splitAtTheSeam`), the meridian a system
+  // centred on them would take, and whether the parts reach alike.
+  struct SplitShown {
+    double centre = 0;
+    bool tie = false;
+  };
+  std::optional<SplitShown> splitAtTheSeamShown() const { return splitShown_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation of the
@@ -241,7 +245,7 @@ class LayoutRenderer final {
   bool titleCut_ = false;
   bool scaleBarLeftOut_ = false;
   bool barLeftOut_ = false;
-  std::optional<double> splitShown_;
+  std::optional<SplitShown> splitShown_;
   mutable std::shared_ptr<const Home> home_;
   mutable std::int64_t homeComputations_ = 0;
   mutable std::int64_t degreeConversions_ = 0;

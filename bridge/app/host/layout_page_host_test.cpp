@@ -3509,10 +3509,21 @@ TEST(KestrowLayoutWorldHostTest, DataAWorldMapsEdgePartsAreFramedOnOnePartAndSai
         const std::vector<double> bars = layoutBarKmPerPoint(svg);
         ASSERT_EQ(bars.size(), 1u) << "no scale bar";
         EXPECT_NEAR((east - west) * bars[0] / ((c.split ? 4 : 10) * 111.3195), 1, 0.02);
-        const std::string note = wording(
-            "morvex.layoutpage.data_split_at_the_edge.c41e7a",
-            {{"centre", wording("morvex.importer.degrees.6f3c92", {{"d", "180"}}, language)}}, language);
-        EXPECT_EQ(s.dump().find(note) != std::string::npos, c.split) << note;
+        // The box and points reach 10° and 5° from the edge on each side: a
+        // tie, framed at the east edge by rule, and said so, not “farther”.
+        const auto note = [&](const char* key) {
+          return wording(key, {{"centre", wording("morvex.importer.degrees.6f3c92", {{"d", "180"}}, language)}}, language);
+        };
+        const std::string tie = note("morvex.layoutpage.data_split_at_the_edge.e94b1d");
+        const std::string farther = note("morvex.layoutpage.data_split_at_the_edge.c41e7a");
+        EXPECT_EQ(s.dump().find(tie) != std::string::npos, c.split) << tie;
+        EXPECT_EQ(s.dump().find(farther), std::string::npos) << farther;
+        // Dragged, the panel shows what the user framed, which the note
+        // does not speak of.
+        send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}});
+        const std::string dragged = layoutPage().dump();
+        EXPECT_EQ(dragged.find(tie), std::string::npos) << tie;
+        EXPECT_EQ(dragged.find(farther), std::string::npos) << farther;
       }
     }
   }
