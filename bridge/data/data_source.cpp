@@ -98,15 +98,17 @@ void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, s
 }
 
 // Each feature's points where they lie on the Earth (EarthCut::ontoItsWorld),
-// in one conversion for the layer; the features as they were where any
-// moved.
-std::optional<std::vector<Feature>> pointsOntoTheirWorld(const EarthCut& cut, std::vector<Feature>& features) {
+// in one conversion for the layer; where any moved and `keepStored`, the
+// features as they were.
+std::optional<std::vector<Feature>> pointsOntoTheirWorld(const EarthCut& cut, std::vector<Feature>& features,
+                                                         bool keepStored) {
   std::vector<Point> all;
   for (const auto& feature : features) {
     for (const auto& part : feature.parts) all.insert(all.end(), part.begin(), part.end());
   }
   if (!cut.ontoItsWorld(all)) return std::nullopt;
-  std::optional<std::vector<Feature>> stored = features;
+  std::optional<std::vector<Feature>> stored;
+  if (keepStored) stored = features;
   std::size_t k = 0;
   for (auto& feature : features) {
     for (auto& part : feature.parts) {
@@ -857,9 +859,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   if (geometryKind == GeometryKind::point && crs && shownIn) {
     cut = EarthCut::forLayer(*crs, *shownIn, cutting);
     if (cut) {
-      pointsAsStored = pointsOntoTheirWorld(*cut, features);
-      // Converted, the grid is found where the conversion puts the points.
-      if (converting) pointsAsStored.reset();
+      // Converted, the grid is found where the conversion puts the points,
+      // so the points as stored are not kept.
+      pointsAsStored = pointsOntoTheirWorld(*cut, features, !converting);
       if (cutting) keepPointsOnTheEarth(*cut, features, shaped, lost);
     }
     if (!cutting) cut.reset();
