@@ -219,7 +219,10 @@ std::optional<SplitAtTheSeam> splitAtTheSeam(std::span<const double> xs, std::sp
   constexpr double kWidestParted = 120;
   if (eastReach < 0 || westReach < 0 || !(eastReach + westReach < kWidestParted)) return std::nullopt;
   SplitAtTheSeam out;
-  out.eastEdge = eastReach >= westReach;
+  // As far within a metre: the same places stored in another system come
+  // back through a conversion a rounding apart, which picks no part.
+  constexpr double kAsFar = 1e-5;
+  out.eastEdge = eastReach >= westReach - kAsFar;
   double centre = seam.meridian + 180 + (westReach - eastReach) / 2;
   centre -= 360 * std::ceil((centre - 180) / 360);
   out.centre = centre;
