@@ -84,8 +84,9 @@ std::optional<Seam> seamOf(const CRS& crs);
 // A set of points (`xs`, `ys` in a `seamOf` map, `toDegrees` its conversion
 // to degrees) that the seam parts at the map's two edges, though carried
 // together the parts lie within a third of a turn: the edge whose part
-// reaches farther from the seam (the east edge where both reach as far),
-// and the meridian at the middle of the whole set, in degrees (−180…180].
+// reaches farther from the seam (the east edge where both reach as far,
+// within a metre), and the meridian at the middle of the whole set, in
+// degrees (−180…180].
 // Nothing where the set lies on one side of the seam, or spans more.
 struct SplitAtTheSeam {
   bool eastEdge = true;
