@@ -120,7 +120,12 @@ const std::optional<CRS>& longitudeAndLatitude() {
 }  // namespace
 
 std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
-  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
+  std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
+  // A world plane given by its text alone (Robinson centred on 180°, which
+  // no register entry names) states no area, yet it is a map of the whole
+  // Earth, as every world plane the register names is: it is read as one,
+  // so that what is stored past a source map's edge is drawn in it too.
+  if (!area && MapDisplay::seamOf(display)) area = AreaInDegrees{};
   if (!area) return std::nullopt;
   const std::optional<CRS>& degrees = longitudeAndLatitude();
   if (!degrees) return std::nullopt;
@@ -164,6 +169,13 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     } else {
       cut.windows_.push_back({west, east});
     }
+    return cut;
+  }
+  // All round the world the seam alone bounds the map: the area's 180° is
+  // no edge of a map centred on 180°, where it would part a shape across it.
+  if (cut.roundTheWorld_) {
+    const double centre = std::remainder(*seam + 180, 360.0);
+    cut.windows_.push_back({centre - 180 + kBesideTheSeam, centre + 180 - kBesideTheSeam});
     return cut;
   }
   for (int turn = -2; turn <= 2; ++turn) {

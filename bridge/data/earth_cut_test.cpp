@@ -4,6 +4,7 @@
 // crosses the map, and a feature inside the system's area keeps its shape.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iomanip>
 #include <optional>
@@ -1269,6 +1270,36 @@ std::ostream& operator<<(std::ostream& os, const StoredCase& c) {
             << c.display;
 }
 
+// World planes centred on another meridian, given by their text alone: no
+// register entry states an area of use for them.
+const std::array<std::string, 3> kCentredElsewhere{"+proj=robin +lon_0=180", "+proj=moll +lon_0=150",
+                                                   "+proj=eqearth +lon_0=-150"};
+
+// The rectangle a display's map is drawn within: its area of use's, or, for
+// a world plane that states none, its whole map's.
+std::optional<Rect> mapOf(const std::string& display) {
+  const auto crs = CRS::fromUserInput(display);
+  if (!crs) return std::nullopt;
+  if (std::optional<Rect> area = areaOfUse(*crs)) return area;
+  const std::optional<MapDisplay::Seam> seam = MapDisplay::seamOf(*crs);
+  const auto to = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *crs);
+  if (!seam || !to) return std::nullopt;
+  // Its edges run beside the seam, from pole to pole.
+  std::vector<double> xs, ys;
+  for (int k = 0; k <= 1800; ++k) {
+    for (const double side : {-1.0, 1.0}) {
+      xs.push_back(seam->meridian + side * (180 - 1e-9));
+      ys.push_back(-90 + 0.1 * k);
+    }
+  }
+  to->transform(xs, ys);
+  Bounds b;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (std::isfinite(xs[i]) && std::isfinite(ys[i])) b.add(xs[i], ys[i]);
+  }
+  return b.rect();
+}
+
 rc::Gen<StoredCase> storedCases() {
   return rc::gen::apply(
       [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display,
@@ -1290,7 +1321,8 @@ rc::Gen<StoredCase> storedCases() {
       rc::gen::arbitrary<bool>(), rc::gen::inRange(-200, 360), rc::gen::inRange(-89, 88), rc::gen::inRange(1, 300),
       rc::gen::inRange(1, 90), rc::gen::element<std::string>("EPSG:3857", "ESRI:54030", "ESRI:54009"),
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
-                                    "EPSG:3832", "EPSG:3031"),
+                                    "EPSG:3832", "EPSG:3031", kCentredElsewhere[0], kCentredElsewhere[1],
+                                    kCentredElsewhere[2]),
       rc::gen::arbitrary<bool>());
 }
 
@@ -1380,7 +1412,7 @@ void expectAStoredLayerShapedAsInDegrees(const StoredCase& c) {
   const auto degrees = DataSource::loadVector(storedBox(dir, c, c.display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326"),
                                               std::nullopt, display);
   RC_ASSERT(stored && degrees);
-  const std::optional<Rect> area = areaOfUse(*display);
+  const std::optional<Rect> area = mapOf(c.display);
   RC_ASSERT(area.has_value());
   const auto& drawn = stored->vector()->features();
   RC_ASSERT(drawn.size() == 1U);
@@ -1480,7 +1512,8 @@ rc::Gen<PointsCase> pointsCases() {
       rc::gen::nonEmpty(rc::gen::container<std::vector<Point>>(place)),
       rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857"),
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
-                                    "EPSG:3832", "EPSG:3031", "EPSG:5070"));
+                                    "EPSG:3832", "EPSG:3031", "EPSG:5070", kCentredElsewhere[0], kCentredElsewhere[1],
+                                    kCentredElsewhere[2]));
 }
 
 // The places as a file in `crs` stores them, each in the turn its longitude
@@ -1526,7 +1559,7 @@ void expectPointsDrawnWhereTheyAreOnTheEarth(const PointsCase& c) {
   const auto& want = degrees->vector()->features();
   RC_ASSERT(drawn.size() == c.places.size());
   RC_ASSERT(want.size() == c.places.size());
-  const std::optional<Rect> area = areaOfUse(*display);
+  const std::optional<Rect> area = mapOf(c.display);
   RC_ASSERT(area.has_value());
   // Mollweide's forward conversion iterates to a tenth of a microradian: a
   // point stored in it comes back some six metres off its place.

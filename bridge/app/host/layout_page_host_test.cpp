@@ -3274,7 +3274,10 @@ std::pair<fs::path, fs::path> pastTheEdgeStoredIn(const std::string& name, const
 // away from the box's piece at the west edge; those stored in Web Mercator
 // past its edge were drawn there; the Robinson box was said to lie outside
 // every other display and drawn in Robinson as one piece past the edge, its
-// points past 180° said to lie outside. In both languages every point is
+// points past 180° said to lie outside. In a Robinson centred on 180°,
+// typed as its text, the Robinson box lost its part past 180° and was drawn
+// as a triangle, its points past 180° not at all, and nothing was said. In
+// both languages every point is
 // drawn where the same place written from -180° to 180° in degrees is drawn,
 // inside a piece of its box, on the display's map; a click there identifies
 // it; nothing is said to lie outside; and the one-map page, as librsvg
@@ -3285,12 +3288,15 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
     const std::string code = std::string(crs).substr(5);
     const auto reference = pastTheEdgeStoredIn(code, "EPSG:4326", true);
     const auto [box, points] = pastTheEdgeStoredIn(code, crs);
-    for (const char* display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:3832"}) {
+    // With the meridian each is centred on; the Pacific Robinson given by its
+    // text alone, as a user types it, which states no area of use.
+    for (const auto& [display, centre] : {std::pair{"EPSG:4326", 0.0}, std::pair{"EPSG:3857", 0.0},
+                                          std::pair{"ESRI:54030", 0.0}, std::pair{"ESRI:54009", 0.0},
+                                          std::pair{"EPSG:3832", 150.0}, std::pair{"+proj=robin +lon_0=180", 180.0}}) {
       // Half the map's width at the equator: from its centre to its edge.
       PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
       PJ* to = proj_normalize_for_visualization(context, operation);
       proj_destroy(operation);
-      const double centre = std::string(display) == "EPSG:3832" ? 150 : 0;
       const double middle = proj_trans(to, PJ_FWD, proj_coord(centre, 0, 0, 0)).xy.x;
       const double half = std::fabs(proj_trans(to, PJ_FWD, proj_coord(centre + 179.999999, 0, 0, 0)).xy.x - middle);
       proj_destroy(to);
