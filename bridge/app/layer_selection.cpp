@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "map/home_frame.h"
 
 namespace kestrow::app {
 namespace {
@@ -82,7 +83,10 @@ void App::zoomToLayer(const data::Layer& layer) {
     alert(toolkit::L("morvex.chartpage.display_coordinate_system.448629").text(), keptNotDrawn(layer), true);
     return;
   }
-  const data::Rect r = layer.drawnExtent();
+  // Framed as a print panel frames it, across a world map's seam or on the
+  // part at one edge, so that the map and its page show the layer alike.
+  const data::Layer* const shown[] = {&layer};
+  const data::Rect r = map::homeFrame(document.displayCRS(), shown, layer.drawnExtent()).extent;
   // A table, or a layer whose every point failed to convert, has nowhere to go.
   if (r.isFinite()) zoomTo(r);
 }
@@ -92,10 +96,15 @@ void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers
   selectedLayerID = layers.back()->id();
   showPage(0, false);
   data::Rect all = data::Rect::null();
+  std::vector<const data::Layer*> placed;
   // A layer kept outside the system counts in its own coordinates, not the map's.
   for (const std::shared_ptr<data::Layer>& layer : layers) {
-    if (!layer->outside(document.displayCRS())) all = all.united(layer->drawnExtent());
+    if (layer->outside(document.displayCRS())) continue;
+    all = all.united(layer->drawnExtent());
+    placed.push_back(layer.get());
   }
+  // Framed as "Zoom to layer" frames them.
+  if (!all.isNull()) all = map::homeFrame(document.displayCRS(), placed, all).extent;
   if (all.isNull() || !(all.absWidth() > 0 || all.absHeight() > 0)) {
     effects.push_back(toolkit::Json{{"zoomFull", true}});
   } else {

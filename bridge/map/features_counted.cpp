@@ -40,6 +40,14 @@ toolkit::LocalizedText saidOfFeatures(Unshown what, std::size_t n, std::size_t t
     case Unshown::noneShown:
       key = one ? "mapcanvas.maprenderer.none_shown_one.5dfa7a" : "mapcanvas.maprenderer.none_shown.c67d84";
       break;
+    case Unshown::atTheOtherEdge:
+      key = one ? "mapcanvas.maprenderer.at_the_other_edge_one.a3e5c9"
+                : "mapcanvas.maprenderer.at_the_other_edge.5b7d1e";
+      break;
+    case Unshown::partlyAtTheOtherEdge:
+      key = one ? "mapcanvas.maprenderer.partly_at_the_other_edge_one.e0c4f7"
+                : "mapcanvas.maprenderer.partly_at_the_other_edge.96d2b8";
+      break;
   }
   return toolkit::L(key, {{"features", featuresCounted(n, total, opening)}});
 }

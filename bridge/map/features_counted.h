@@ -16,8 +16,10 @@ toolkit::LocalizedText featuresCounted(std::size_t n, std::size_t total, bool op
 // What a display system does with features its area of use does not hold:
 // leaves them out, draws them cut at its edge, leaves out a multipoint's
 // points beyond it; or, for a layer none of whose features it shows, keeps
-// the layer on the list with nothing drawn.
-enum class Unshown { outside, cut, pointsOutside, noneShown };
+// the layer on the list with nothing drawn. And what a page framed on the
+// part of the data at one edge of a world map leaves of the other part:
+// the features wholly there, and those drawn only in the part framed.
+enum class Unshown { outside, cut, pointsOutside, noneShown, atTheOtherEdge, partlyAtTheOtherEdge };
 
 // The sentence saying `what` of `n` of the layer's `total` features, its verb
 // agreeing with the count.

@@ -14,10 +14,10 @@
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "charts/map_scale.h"
-#include "data/map_chart_job.h"
 #include "data/map_display.h"
 #include "data/reprojector.h"
 #include "data/symbology.h"
+#include "map/home_frame.h"
 #include "map/svg_surface.h"
 #include "toolkit/localized_text.h"
 
@@ -138,14 +138,6 @@ double letterSizeOn(const CGRect& frame, double fs) {
 bool geographicOf(const data::MapDocument& document) {
   const auto crs = document.displayCRS();
   return crs && crs->isGeographic;
-}
-
-// The display's turn of longitude where its world map has a seam.
-std::optional<data::MapDisplay::Turn> seamTurnOf(const data::MapDocument& document) {
-  const auto crs = document.displayCRS();
-  if (!crs) return std::nullopt;
-  if (crs->isGeographic) return data::MapDisplay::Turn{0, 360};
-  return data::MapDisplay::turnOf(*crs);
 }
 
 // Four finite numbers, else the home extent.
@@ -358,20 +350,10 @@ struct LayoutRenderer::Home {
   std::string wkt;
   CGRect full;
   std::vector<Source> sources;
-  std::optional<data::MapDisplay::Turn> turn;
-  CGRect extent;
-  // The extent is the set carried whole one turn east.
-  bool carried = false;
-  // The seam of a world map no turn carries round parts the set at its two
-  // edges: the extent holds the part that reaches farther from it, and
-  // this is the meridian a system centred on the whole set would take.
-  std::optional<double> splitCentre;
-  // The two parts reach as far from the seam: the one framed is at the
-  // east edge by rule, not the farther.
-  bool splitTie = false;
-  // A cylindrical world plane's rows in degrees, for the bars of every
-  // panel and every drawing of this system and these layers.
-  std::shared_ptr<const data::Reprojector> toDegrees;
+  HomeFrame frame;
+  // Where the frame parts the set at the seam, what each layer (by its
+  // place among `sources`) has in the part left out.
+  std::vector<OffTheFrame> off;
 
   bool restsOn(const std::string& w, const CGRect& f, const std::vector<Source>& s) const {
     const auto same = [](const Source& a, const Source& b) {
@@ -393,77 +375,38 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
   out->wkt = wkt;
   out->full = full;
   out->sources = std::move(sources);
-  out->turn = seamTurnOf(document);
-  // A world map whose width changes with latitude has a seam too, but no
-  // turn of one width carries a set round it.
-  const std::optional<data::MapDisplay::Seam> seam =
-      crs && !crs->isGeographic && !out->turn ? data::MapDisplay::seamOf(*crs) : std::nullopt;
-  if (crs && !crs->isGeographic && (out->turn || seam)) {
-    if (const auto geographic = data::CRS::fromUserInput("EPSG:4326")) {
-      out->toDegrees = data::Reprojector::make(*crs, *geographic);
-      ++degreeConversions_;
+  std::vector<const data::Layer*> layers;
+  for (const auto& layer : document.layers()) {
+    if (layer->drawnIn(crs)) layers.push_back(layer.get());
+  }
+  out->frame = homeFrame(crs, layers, full);
+  if (out->frame.toDegrees) ++degreeConversions_;
+  if (const auto& split = out->frame.split) {
+    for (const auto& layer : document.layers()) {
+      const auto vector = layer->vector();
+      out->off.push_back(vector && layer->drawnIn(crs) ? offTheFrame(*vector, *split) : OffTheFrame{});
     }
   }
-  out->extent = [&] {
-    if (!(out->turn || (seam && out->toDegrees)) || !usable(full)) return full;
-    std::vector<double> xs, ys;
-    for (const auto& layer : document.layers()) {
-      if (!layer->drawnIn(crs)) continue;
-      const auto vector = layer->vector();
-      // A raster is drawn where it lies: a set with one is not carried.
-      if (!vector) return full;
-      for (const data::Feature& feature : vector->features()) {
-        for (const auto& part : feature.parts) {
-          for (const data::Point& p : part) {
-            xs.push_back(p.x);
-            ys.push_back(p.y);
-          }
-        }
-      }
-    }
-    if (!out->turn) return splitAtTheSeam(*out, xs, ys, *seam, full);
-    if (!data::mapchart::Job::carryEast(xs, *out->turn)) return full;
-    out->carried = true;
-    const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
-    return CGRect{*west, full.y, *east - *west, full.height};
-  }();
   home_ = std::move(out);
   return *home_;
 }
 
-CGRect LayoutRenderer::splitAtTheSeam(Home& home, std::span<const double> xs, std::span<const double> ys,
-                                      const data::MapDisplay::Seam& seam, const CGRect& full) {
-  const auto split = data::MapDisplay::splitAtTheSeam(xs, ys, seam, *home.toDegrees);
-  if (!split) return full;
-  // No frame shows both parts whole; the world between them would leave
-  // each a sliver at an end of a strip.
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || (xs[i] > seam.x) != split->eastEdge) continue;
-    x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
-    y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
-  }
-  const CGRect part{x0, y0, x1 - x0, y1 - y0};
-  if (!(x0 <= x1) || !usable(part)) return full;
-  home.splitCentre = split->centre;
-  home.splitTie = split->tie;
-  return part;
-}
-
-CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).extent; }
+CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).frame.extent; }
 
 std::optional<double> LayoutRenderer::splitAtTheSeam(const data::MapDocument& document) const {
-  return home(document).splitCentre;
+  const auto& split = home(document).frame.split;
+  return split ? std::optional(split->centre) : std::nullopt;
 }
 
 bool LayoutRenderer::showsATurnOn(const Home& home, const CGRect& extent) {
-  if (!home.turn) return false;
-  double west = home.turn->centre - home.turn->width / 2, east = home.turn->centre + home.turn->width / 2;
+  const auto& turn = home.frame.turn;
+  if (!turn) return false;
+  double west = turn->centre - turn->width / 2, east = turn->centre + turn->width / 2;
   // A set drawn where it is stored, some of it past the seam (points in
   // degrees at 185°), is framed as stored: the world one turn on shows only
   // where a view reaches past both, or there the set would be drawn again
   // in the frame's margins, once on each side.
-  if (!home.carried) {
+  if (!home.frame.carried) {
     west = std::min(west, home.full.minX());
     east = std::max(east, home.full.maxX());
   }
@@ -489,11 +432,26 @@ LayoutRenderer::Fit LayoutRenderer::panelFit(const data::MapDocument& document, 
   return fit(extent, frame.insetBy(reach, reach), geographicOf(document));
 }
 
-void LayoutRenderer::configure(const Layout& layout, double fontSize) {
+void LayoutRenderer::configure(const Layout& layout, const data::MapDocument& document, double fontSize) {
   map.drawsHighlights = false;
   map.legendFontSize = fontSize;
   map.legendFont = layout.font;
   map.forPrint = true;
+  // A panel framed on one part of the data a world map's seam parts shows
+  // nothing of the other: the legend counts what each layer has there. A
+  // panel framed by hand shows what the user chose, of which it says nothing.
+  map.atTheOtherEdge.clear();
+  home(document);
+  // Held, as the panels' extents below ask for the home again.
+  const std::shared_ptr<const Home> at = home_;
+  if (!at->frame.split) return;
+  bool framed = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i)
+    framed = framed || (!isChartSlot(layout, i) && panelExtent(*this, layout, i, document) == at->frame.extent);
+  if (!framed) return;
+  for (std::size_t k = 0; k < at->sources.size() && k < at->off.size(); ++k) {
+    if (at->off[k].wholly > 0 || at->off[k].partly > 0) map.atTheOtherEdge.emplace_back(at->sources[k].id, at->off[k]);
+  }
 }
 
 LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const data::MapDocument& document,
@@ -511,7 +469,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
-      out.bar = barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect);
+      out.bar = barScale(document, home(document).frame.turn, home(document).frame.toDegrees.get(), extent, f.upp, f.aspect);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -684,7 +642,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
 double LayoutRenderer::legendRoom(const Layout& layout, const data::MapDocument& document,
                                   const Layout::Frames& frames, const CGRect& page) {
   const double fs = pageFontSize(layout, document, page);
-  configure(layout, fs);
+  configure(layout, document, fs);
   Layout shown = layout;
   shown.legend = true;
   return stripOf(shown, document, frames, page, Fonts(layout, fs)).legendRoom;
@@ -799,7 +757,7 @@ LayoutRenderer::Settled LayoutRenderer::settle(const Layout& layout, const data:
                                                const CGRect& page) {
   Settled out;
   for (double fs = Layout::clampedFontSize(layout.fontSize);; fs = std::max(kSmallestFontSize, fs * 0.9)) {
-    configure(layout, fs);
+    configure(layout, document, fs);
     const Fonts fonts(layout, fs);
     layoutFramesCalls_ = 0;
     out.frames = negotiate(layout, document, page, fonts);
@@ -968,11 +926,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
-      if (const Home& at = home(document); showsATurnOn(at, extent)) map.carriedTurn = at.turn;
+      if (const Home& at = home(document); showsATurnOn(at, extent)) map.carriedTurn = at.frame.turn;
       // A panel framed by hand may show the other part or the whole world:
       // only the home extent is the part the note speaks of.
-      if (const Home& at = home(document); at.splitCentre && extent == at.extent)
-        splitShown_ = SplitShown{*at.splitCentre, at.splitTie};
+      if (const Home& at = home(document); at.frame.split && extent == at.frame.extent)
+        splitShown_ = SplitShown{at.frame.split->centre, at.frame.split->tie};
       map.drawLayers(document, surface, t);
       map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;
@@ -981,7 +939,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       if (gridDrawn) graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letter, &marks);
       if (letter) marks.push_back(*letter);
       const std::optional<BarScale> panelBar =
-          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect)
+          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).frame.turn, home(document).frame.toDegrees.get(), extent, f.upp, f.aspect)
                                                     : std::nullopt;
       if (!maps.shared && layout.scaleBar && hasCRS && !panelBar) barLeftOut_ = true;
       if (panelBar && frame.width / 5 > 0) {

@@ -218,11 +218,7 @@ class LayoutRenderer final {
   // Whether a panel showing `extent` shows the world one turn on past the
   // display's seam, a set carried round it drawn whole there.
   static bool showsATurnOn(const Home& home, const CGRect& extent);
-  // The extent of the part of the points `xs`, `ys` the home frames where
-  // `seam` parts them, noting the split in `home`; else `full`.
-  static CGRect splitAtTheSeam(Home& home, std::span<const double> xs, std::span<const double> ys,
-                               const data::MapDisplay::Seam& seam, const CGRect& full);
-  void configure(const Layout& layout, double fontSize);
+  void configure(const Layout& layout, const data::MapDocument& document, double fontSize);
   // The frames and the font size of a page: the largest size, down to 5
   // points, at which everything the strip must show fits inside it.
   Settled settle(const Layout& layout, const data::MapDocument& document, const CGRect& page);

@@ -492,13 +492,21 @@ std::size_t cutAtTheEdge(const data::Layer& layer) {
 // features beyond it and cuts those across its edge: the legend says how
 // many of each, and lists only the classes some drawn feature takes, saying
 // how many others it leaves out.
-MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
+OffTheFrame MapRenderer::atTheOtherEdgeOf(const data::Layer& layer) const {
+  for (const auto& [id, off] : atTheOtherEdge) {
+    if (id == layer.id()) return off;
+  }
+  return {};
+}
+
+MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) const {
   const data::Rendering& rendering = layer.rendering();
   OnTheMap out;
   out.entries.resize(rendering.legend.size());
   std::iota(out.entries.begin(), out.entries.end(), std::size_t{0});
   const std::size_t off = offTheEarth(layer), cut = cutAtTheEdge(layer);
-  if (off == 0 && cut == 0) return out;
+  const OffTheFrame beyond = atTheOtherEdgeOf(layer);
+  if (off == 0 && cut == 0 && beyond.wholly == 0 && beyond.partly == 0) return out;
   const auto& features = layer.vector()->features();
   const auto note = [&out](toolkit::LocalizedText text) {
     LegendLine line;
@@ -512,6 +520,8 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
     note(saidOfFeatures(layer.vector()->losesPointsPastTheEdge() ? Unshown::pointsOutside : Unshown::cut, cut, total,
                         true));
   }
+  if (beyond.wholly > 0) note(saidOfFeatures(Unshown::atTheOtherEdge, beyond.wholly, total, true));
+  if (beyond.partly > 0) note(saidOfFeatures(Unshown::partlyAtTheOtherEdge, beyond.partly, total, true));
   if (off == 0) return out;
   const auto& classOf = rendering.classOf;
   if (!classOf || classOf->size() != features.size()) return out;
@@ -815,8 +825,9 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
       continue;
     }
     const Renderer r = layer->style().renderer;
+    const OffTheFrame beyond = atTheOtherEdgeOf(*layer);
     if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0 ||
-        cutAtTheEdge(*layer) > 0)
+        cutAtTheEdge(*layer) > 0 || beyond.wholly > 0 || beyond.partly > 0)
       shown.push_back(layer.get());
   }
   if (shown.empty()) return std::nullopt;

@@ -25,6 +25,7 @@
 #include "map/affine_transform.h"
 #include "map/drawing_surface.h"
 #include "map/font.h"
+#include "map/home_frame.h"
 #include "map/path.h"
 
 namespace kestrow::map {
@@ -53,6 +54,10 @@ class MapRenderer final {
   // there: every shape is drawn where the view shows it, one across the
   // seam as one shape, and nothing where the view does not reach.
   std::optional<data::MapDisplay::Turn> carriedTurn;
+  // On a print page framed on the part of its data at one edge of a world
+  // map (`HomeFrame::split`), what each layer has in the other part, which
+  // its legend counts: no frame of the page shows it.
+  std::vector<std::pair<data::UUID, OffTheFrame>> atTheOtherEdge;
   // The words the legend gives a raster left undrawn (`Layer::undrawnBecause`)
   // in place of its ramp and classes, as the map's alert says them; unset,
   // what the check says.
@@ -214,7 +219,8 @@ class MapRenderer final {
     // What the legend says of the features and classes it leaves out.
     LegendLines notes;
   };
-  static OnTheMap entriesOnTheMap(const data::Layer& layer);
+  OnTheMap entriesOnTheMap(const data::Layer& layer) const;
+  OffTheFrame atTheOtherEdgeOf(const data::Layer& layer) const;
   // The rows the short and-more line for n takes in a page legend of this
   // plan and strip width, as the column layout wraps it.
   static std::int64_t moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth);

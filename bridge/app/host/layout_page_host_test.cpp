@@ -40,6 +40,7 @@
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
+#include "property.h"
 #include "toolkit/echoed.h"
 #include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
@@ -3533,6 +3534,252 @@ TEST(KestrowLayoutWorldHostTest, DataAWorldMapsEdgePartsAreFramedOnOnePartAndSai
       }
     }
   }
+}
+
+// Points from 170° E to 185° and two boxes, one from 172° E to 188°, one
+// from 182° to 184°, stored in degrees and in Robinson: in a world map no
+// turn carries round (Robinson, Mollweide, Equal Earth) the page frames the
+// part at the east edge, which reaches farther from it, and its exported
+// legend counts, in the words of its other notes, what each layer leaves at
+// the other edge (the points and the box wholly there) and what it draws
+// only in part (the box across the edge). Counted from the data, not
+// written out. A map that carries the set whole (Web Mercator) and a panel
+// framed by hand say nothing of it.
+TEST(KestrowLayoutWorldHostTest, APageFramedOnOnePartOfTheDataCountsWhatLiesInTheOther) {
+  const std::vector<double> longitudes{170, 174, 177, 179, 181, 183, 185};
+  std::vector<std::string> pointShapes;
+  for (const double lon : longitudes) pointShapes.push_back("POINT (" + std::to_string(lon) + " 0)");
+  std::vector<std::pair<const char*, const char*>> points;
+  for (const std::string& shape : pointShapes) points.emplace_back("p", shape.c_str());
+  const std::vector<std::array<double, 2>> boxSpans{{172, 188}, {182, 184}};
+  std::vector<std::string> boxShapes;
+  for (const auto& [west, east] : boxSpans) {
+    const std::string w = std::to_string(west), e = std::to_string(east);
+    boxShapes.push_back("POLYGON ((" + w + " -5," + e + " -5," + e + " 5," + w + " 5," + w + " -5))");
+  }
+  const std::vector<std::pair<const char*, const char*>> boxes{{"across", boxShapes[0].c_str()},
+                                                                {"beyond", boxShapes[1].c_str()}};
+  // The east edge's part holds the longitudes short of 180°; it reaches 10°
+  // from the edge, the west part 5°, so it is the part framed.
+  const auto atTheOtherEdge = [](double lon) { return lon > 180; };
+  struct Count {
+    std::size_t wholly = 0, partly = 0, total = 0;
+  };
+  const auto count = [&](const std::vector<std::vector<double>>& features) {
+    Count c;
+    for (const auto& lons : features) {
+      const auto off = std::count_if(lons.begin(), lons.end(), atTheOtherEdge);
+      c.wholly += off == static_cast<std::ptrdiff_t>(lons.size());
+      c.partly += off > 0 && off < static_cast<std::ptrdiff_t>(lons.size());
+      ++c.total;
+    }
+    return c;
+  };
+  std::vector<std::vector<double>> pointLons, boxLons;
+  for (const double lon : longitudes) pointLons.push_back({lon});
+  for (const auto& [west, east] : boxSpans) boxLons.push_back({west, east});
+  const Count pointsOff = count(pointLons), boxesOff = count(boxLons);
+  ASSERT_EQ(pointsOff.wholly, 3u);
+  ASSERT_EQ(boxesOff.wholly, 1u);
+  ASSERT_EQ(boxesOff.partly, 1u);
+  struct Case {
+    const char* display;
+    const char* stored;
+    bool split;
+  };
+  for (const Case& c : {Case{"ESRI:54030", "EPSG:4326", true}, Case{"ESRI:54030", "ESRI:54030", true},
+                        Case{"ESRI:54009", "EPSG:4326", true}, Case{"EPSG:8857", "ESRI:54030", true},
+                        Case{"EPSG:3857", "EPSG:4326", false}}) {
+    const std::string code = std::string(c.stored).substr(5);
+    const fs::path pts = storedIn("parted_pts_" + code + ".gpkg", "parted_pts", c.stored, wkbPoint, points);
+    const fs::path box = storedIn("parted_boxes_" + code + ".gpkg", "parted_boxes", c.stored, wkbPolygon, boxes);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.display) + " " + c.stored + " " + language);
+      const SessionLanguage session(language);
+      send({{"op", "new_project"}});
+      send({{"op", "add_data"}, {"paths", Reply::array({box.string(), pts.string()})}});
+      send({{"op", "add_done"}});
+      send({{"op", "display_crs"}, {"crs", c.display}});
+      const auto unspaced = [&language](std::string t) {
+        if (language != "en") std::erase(t, ' ');
+        return t;
+      };
+      const std::vector<std::string> said{
+          unspaced(featuresNote("other", pointsOff.wholly, pointsOff.total, language)),
+          unspaced(featuresNote("other", boxesOff.wholly, boxesOff.total, language)),
+          unspaced(featuresNote("partly", boxesOff.partly, boxesOff.total, language))};
+      const std::string exported = joinedTexts(exportedOnePage(language, "parted.svg"), language);
+      for (const std::string& note : said) EXPECT_EQ(exported.find(note) != std::string::npos, c.split) << note << "\n" << exported;
+      // No other count of the page speaks of the parts.
+      const std::string other = unspaced(wording("mapcanvas.maprenderer.at_the_other_edge.5b7d1e", {{"features", ""}}, language));
+      if (!c.split) {
+        EXPECT_EQ(exported.find(other), std::string::npos) << exported;
+      }
+      // Framed by hand, the panel shows what the user chose.
+      send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}});
+      const std::string dragged = joinedTexts(wholePage(), language);
+      for (const std::string& note : said) EXPECT_EQ(dragged.find(note), std::string::npos) << note;
+    }
+  }
+}
+
+// The frame a one-map page gives the map as it stands, unzoomed: its panel's
+// extent as the layout file keeps it once zoomed by no step, in the project
+// saved as `name`.
+std::vector<double> pagesHomeFrame(const std::string& name) {
+  const fs::path bundle = testFolder("home_frames") / (name + ".kestrow");
+  fs::remove_all(bundle);
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  oneMapPage("en");
+  send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 0}});
+  const nlohmann::json stored = readJSON(bundle / "layouts" / "layout1.json");
+  std::vector<double> out;
+  for (const auto& v : stored["panels"][0]["extent"]) out.push_back(v.get<double>());
+  fs::remove_all(bundle);
+  return out;
+}
+
+// The rectangle a reply's "zoom" effect asks the host's map to show.
+std::vector<double> zoomAsked(const Reply& reply) {
+  std::vector<double> out;
+  for (const Reply& e : reply["effects"]) {
+    if (e.contains("zoom"))
+      for (const Reply& v : e["zoom"]) out.push_back(v.get<double>());
+  }
+  return out;
+}
+
+// The trial's box from 176° E to 182° and its eight points, three past
+// 180°, shown in degrees, in Web Mercator, in Robinson and in a Robinson
+// centred on 180°: "Zoom to layer" frames each layer as a one-map page
+// frames it alone, across the seam where the map carries it, on the part
+// farther from the edge where no turn does, and whole where no seam parts
+// it, never as a strip the width of the world.
+TEST(KestrowLayoutWorldHostTest, ZoomToLayerFramesTheLayerAsThePageDoes) {
+  std::vector<std::pair<const char*, const char*>> points;
+  const std::vector<std::string> pointShapes{"POINT (176.5 -19.5)", "POINT (177 -18)",    "POINT (177.5 -16)",
+                                             "POINT (178.5 -15.5)", "POINT (179.5 -17)",  "POINT (180.5 -18.5)",
+                                             "POINT (181 -16.5)",   "POINT (181.5 -19)"};
+  for (const std::string& shape : pointShapes) points.emplace_back("p", shape.c_str());
+  const fs::path pts = storedIn("fj_pts_4326.gpkg", "fj_pts_4326", "EPSG:4326", wkbPoint, points);
+  const fs::path box = storedIn("fj_box_4326.gpkg", "fj_box_4326", "EPSG:4326", wkbPolygon,
+                                {{"box", "POLYGON ((176 -20,182 -20,182 -15,176 -15,176 -20))"}});
+  int k = 0;
+  for (const char* display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "+proj=robin +lon_0=180"}) {
+    for (const fs::path& file : {pts, box}) {
+      SCOPED_TRACE(std::string(display) + " " + file.filename().string());
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      send({{"op", "add_done"}});
+      const std::string id = layerID(added, file.stem().string());
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      double west = INFINITY, east = -INFINITY;
+      for (const Reply& feature : drawn["features"]) {
+        for (const Reply& part : feature) {
+          for (std::size_t i = 0; i + 1 < part.size(); i += 2) {
+            west = std::min(west, part[i].get<double>());
+            east = std::max(east, part[i].get<double>());
+          }
+        }
+      }
+      ASSERT_LT(west, east) << drawn.dump().substr(0, 500);
+      const std::vector<double> zoom = zoomAsked(send({{"op", "layer_zoom"}, {"layer", id}}));
+      ASSERT_EQ(zoom.size(), 4u);
+      // The layer is 6° wide on the Earth: where its drawn pieces lie at both
+      // edges of the map, no zoom of a fifth of their span shows a strip of
+      // the world between them.
+      const bool parted = east - west > 180 * (std::string(display) == "EPSG:4326" ? 1 : 1e5);
+      if (parted) {
+        EXPECT_LT(zoom[2] - zoom[0], (east - west) / 5) << zoom[0] << " " << zoom[2];
+      }
+      const std::vector<double> home = pagesHomeFrame("zoomed" + std::to_string(k++));
+      ASSERT_EQ(home.size(), 4u);
+      for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(zoom[i], home[i], 1e-9 * std::max(1.0, std::fabs(home[i]))) << i;
+    }
+  }
+}
+
+// A box or points along its middle, in degrees from `west` (past 180° or
+// short of −180° where it reaches across), shown in `display`.
+struct ZoomCase {
+  double west = 0, width = 0, south = 0, height = 0;
+  std::string where;
+  bool points = false;
+  std::string display;
+};
+
+std::ostream& operator<<(std::ostream& out, const ZoomCase& c) {
+  return out << c.display << (c.points ? " points " : " box ") << c.west << "+" << c.width << " × " << c.south << "+"
+             << c.height << " " << c.where;
+}
+
+rc::Gen<ZoomCase> zoomCases() {
+  return rc::gen::exec([] {
+    ZoomCase c;
+    const int tenths = *rc::gen::inRange(10, 401);
+    c.width = tenths / 10.0;
+    c.where = *rc::gen::element<std::string>("across", "near", "away");
+    if (c.where == "across") {
+      c.west = 180 - *rc::gen::inRange(5, tenths - 4) / 10.0;
+      if (*rc::gen::arbitrary<bool>()) c.west -= 360;
+    } else if (c.where == "near") {
+      // Up to three degrees short of the seam, on either side.
+      const double gap = *rc::gen::inRange(1, 31) / 10.0;
+      c.west = *rc::gen::arbitrary<bool>() ? 180 - gap - c.width : -180 + gap;
+    } else {
+      c.west = *rc::gen::inRange(-1700, 1700 - tenths) / 10.0;
+    }
+    const int high = *rc::gen::inRange(5, 201);
+    c.height = high / 10.0;
+    c.south = *rc::gen::inRange(-600, 601 - high) / 10.0;
+    c.points = *rc::gen::arbitrary<bool>();
+    c.display = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
+                                               "EPSG:3832", "+proj=robin +lon_0=180", "+proj=moll +lon_0=150");
+    return c;
+  });
+}
+
+// "Zoom to layer" and the one-map page frame a layer alike, whatever the
+// display system and wherever the layer lies against its seam: across it
+// (carried whole by degrees and cylinders, parted by Robinson and kin),
+// near it, or away from it.
+KESTROW_PROPERTY(KestrowLayoutWorldProperty, ZoomToLayerFramesTheLayerAsThePageDoes, 12, ()) {
+  static int made = 0;
+  const ZoomCase c = *zoomCases();
+  RC_TAG(c.display, c.where);
+  const std::string name = "zoomcase" + std::to_string(++made);
+  const fs::path file = testFolder("zoom_cases") / (name + ".geojson");
+  const double east = c.west + c.width, north = c.south + c.height;
+  const auto at = [](double lon, double lat) { return "[" + std::to_string(lon) + "," + std::to_string(lat) + "]"; };
+  std::string features;
+  if (c.points) {
+    for (int k = 0; k <= 6; ++k) {
+      features += std::string(k > 0 ? "," : "") + R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":)" +
+                  at(c.west + c.width * k / 6, c.south + c.height * k / 6) + "}}";
+    }
+  } else {
+    features = R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[)" + at(c.west, c.south) +
+               "," + at(east, c.south) + "," + at(east, north) + "," + at(c.west, north) + "," + at(c.west, c.south) + "]]}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", c.display}});
+  const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  send({{"op", "add_done"}});
+  const Reply zoomed = send({{"op", "layer_zoom"}, {"layer", layerID(added, name)}});
+  const std::vector<double> zoom = zoomAsked(zoomed);
+  const std::vector<double> home = pagesHomeFrame(name);
+  fs::remove(file);
+  // A layer the display has no place for is said to be, not zoomed to.
+  if (zoom.empty()) {
+    RC_ASSERT(!alerts(zoomed).empty());
+    return;
+  }
+  RC_ASSERT(zoom.size() == 4u);
+  RC_ASSERT(home.size() == 4u);
+  for (std::size_t i = 0; i < 4; ++i) RC_ASSERT(std::fabs(zoom[i] - home[i]) <= 1e-9 * std::max(1.0, std::fabs(home[i])));
 }
 
 // A file added to a new project on a map in degrees, then the map shown in

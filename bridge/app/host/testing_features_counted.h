@@ -28,8 +28,10 @@ inline std::string featuresCounted(std::size_t n, std::size_t total, bool openin
 }
 
 // What the map leaves out of or cuts from the features: "outside", "cut" or
-// "points" (a multipoint's points beyond the area), or "none" for a layer
-// none of whose features is shown.
+// "points" (a multipoint's points beyond the area), "none" for a layer none
+// of whose features is shown; or, on a page framed on the part of the data
+// at one edge of a world map, "other" (wholly at its other edge) and
+// "partly" (drawn only in the part framed).
 inline std::string featuresSaid(const std::string& what, std::size_t n, std::size_t total, bool opening,
                                 const std::string& language) {
   const bool one = n == 1;
@@ -40,6 +42,10 @@ inline std::string featuresSaid(const std::string& what, std::size_t n, std::siz
                                : "mapcanvas.maprenderer.features_drawn_cut.368d26")
       : what == "points" ? (one ? "mapcanvas.maprenderer.features_points_outside_one.0d0a10"
                                 : "mapcanvas.maprenderer.features_points_outside.254d78")
+      : what == "other"  ? (one ? "mapcanvas.maprenderer.at_the_other_edge_one.a3e5c9"
+                                : "mapcanvas.maprenderer.at_the_other_edge.5b7d1e")
+      : what == "partly" ? (one ? "mapcanvas.maprenderer.partly_at_the_other_edge_one.e0c4f7"
+                                : "mapcanvas.maprenderer.partly_at_the_other_edge.96d2b8")
                          : (one ? "mapcanvas.maprenderer.none_shown_one.5dfa7a" : "mapcanvas.maprenderer.none_shown.c67d84");
   return wording(key, {{"features", featuresCounted(n, total, opening, language)}}, language);
 }
