@@ -3651,8 +3651,8 @@ std::vector<double> zoomAsked(const Reply& reply) {
 
 // The trial's box from 176° E to 182° and its eight points, three past
 // 180°, shown in degrees, in Web Mercator, in Robinson and in a Robinson
-// centred on 180°: "Zoom to layer" frames each layer as a one-map page
-// frames it alone, across the seam where the map carries it, on the part
+// centred on 180°: "Zoom to layer", and the map on the layer's add, frame
+// each layer as a one-map page frames it alone, across the seam where the map carries it, on the part
 // farther from the edge where no turn does, and whole where no seam parts
 // it, never as a strip the width of the world.
 TEST(KestrowLayoutWorldHostTest, ZoomToLayerFramesTheLayerAsThePageDoes) {
@@ -3671,7 +3671,8 @@ TEST(KestrowLayoutWorldHostTest, ZoomToLayerFramesTheLayerAsThePageDoes) {
       send({{"op", "new_project"}});
       send({{"op", "display_crs"}, {"crs", display}});
       const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-      send({{"op", "add_done"}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<double> imported = zoomAsked(added).empty() ? zoomAsked(done) : zoomAsked(added);
       const std::string id = layerID(added, file.stem().string());
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
       double west = INFINITY, east = -INFINITY;
@@ -3693,6 +3694,8 @@ TEST(KestrowLayoutWorldHostTest, ZoomToLayerFramesTheLayerAsThePageDoes) {
       if (parted) {
         EXPECT_LT(zoom[2] - zoom[0], (east - west) / 5) << zoom[0] << " " << zoom[2];
       }
+      // The map shows a layer just added as it zooms to it.
+      EXPECT_EQ(imported, zoom);
       const std::vector<double> home = pagesHomeFrame("zoomed" + std::to_string(k++));
       ASSERT_EQ(home.size(), 4u);
       for (std::size_t i = 0; i < 4; ++i)
