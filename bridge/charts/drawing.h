@@ -187,6 +187,10 @@ class Drawing {
   // as tall as a column of the key's items; it grows no wider than `most`.
   // Answers the key's width.
   static double fitKeyBeside(std::vector<KeyItem>& items, double room, double most, double fs);
+  // A key in lines of `width` whose colour bars are cut, down to a readable
+  // least, as far as keeps it within `room`: rows lower than a key beside
+  // them or in their free cells would otherwise be drawn as tall as the key.
+  static KeyFlow fitKey(std::vector<KeyItem>& items, double width, double room, double fs);
 
   // ---- Columns and labels ----
   const Column& column(const std::optional<std::string>& name, std::string_view role) const;

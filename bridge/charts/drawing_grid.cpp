@@ -338,8 +338,9 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
                                        : static_cast<double>(C) * cellW;
       keyWidth = static_cast<double>(C - used) * across / static_cast<double>(C) * k;
     }
-    flow = flowKey(items, keyWidth - fs0, fs0);
-    overflow = std::max(0.0, flow.height - (sum(rowH, R - std::min(g, R), R) * k - 2.2 * fs0));
+    const double room = sum(rowH, R - std::min(g, R), R) * k - 2.2 * fs0;
+    flow = fitKey(items, keyWidth - fs0, room, fs0);
+    overflow = std::max(0.0, flow.height - room);
   } else {
     flow = flowKey(items, reserve > 0 ? reserve : 1, fs0);
     // A key beside the grid that is taller than its rows makes the page

@@ -124,20 +124,25 @@ double Drawing::fitKeyBeside(std::vector<KeyItem>& items, double room, double mo
     if (flowKey(items, width, fs).height <= room) break;
     width = run;
   }
-  const KeyFlow flow = flowKey(items, width, fs);
-  if (const double over = flow.height - room; over > 0) {
-    for (KeyItem& item : items) {
-      if (!(item.bar > 0)) continue;
-      const double cut = std::min(over, item.bar - kLeastKeyBar * fs);
-      if (!(cut > 0)) continue;
-      item.bar -= cut;
-      item.h -= cut;
-    }
-  }
+  const KeyFlow flow = fitKey(items, width, room, fs);
   // As wide as its widest line: a heading on a line of its own keeps no room.
   double used = widest;
   for (std::size_t i = 0; i < items.size(); ++i) used = std::max(used, flow.places[i].first + items[i].w);
   return used;
+}
+
+Drawing::KeyFlow Drawing::fitKey(std::vector<KeyItem>& items, double width, double room, double fs) {
+  const KeyFlow flow = flowKey(items, width, fs);
+  const double over = flow.height - room;
+  if (!(over > 0)) return flow;
+  for (KeyItem& item : items) {
+    if (!(item.bar > 0)) continue;
+    const double cut = std::min(over, item.bar - kLeastKeyBar * fs);
+    if (!(cut > 0)) continue;
+    item.bar -= cut;
+    item.h -= cut;
+  }
+  return flowKey(items, width, fs);
 }
 
 }  // namespace kestrow::charts

@@ -1,8 +1,9 @@
 // The run figures that draw map panels beside a key (gc's maps, dsi's local
-// maps, lisp's q, ω0 and pair maps), run from their forms through the real
-// worker on sets of every shape and drawn by "chart_svg" in both languages:
-// each panel as tall as its drawn map and its key need, judged by what
-// librsvg paints.
+// maps, lisp's q, ω0 and pair maps) or with a key in their grid's free cells
+// (gcf's prediction map, sdo's outlier maps), run from their forms through
+// the real worker on sets of every shape and drawn by "chart_svg" in both
+// languages: each panel as tall as its drawn map and its key need, judged by
+// what librsvg paints.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,14 +14,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_flow_host.h"
 #include "app/host/testing_map_shape_host.h"
+#include "app/host/testing_off_path_grids.h"
 #include "app/host/testing_report_host.h"
 #include "property.h"
 
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  for (const char* tool : {"gc", "dsi", "lisp"}) copyProjectTool(tools, tool);
+  for (const char* tool : {"gc", "dsi", "lisp", "gcf", "sdo", "sda"}) copyProjectTool(tools, tool);
 }
 
 namespace {
@@ -69,7 +72,112 @@ Reply formFilled(const MapTool& tool, const std::string& layer, int panels, bool
   return s;
 }
 
+// The three steps of `tool` (gcf, sdo or sda) on the lattice of `grid`, its
+// covariates s1 to s3 at two radii, small forests and three folds; answers
+// the last step's run folder, or an empty path where a step did not finish.
+fs::path latticePredicted(const std::string& tool, const OffPathGrid& grid, const std::string& stem,
+                          const std::string& response = "zinc") {
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+  if (response != "zinc") {
+    const std::string text = readText(files.samples);
+    writeFile(files.samples, "id,x,y," + response + text.substr(text.find('\n')));
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  if (tool != "gcf") setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  const std::string near = std::to_string(static_cast<int>(1.6 * grid.cell));
+  const std::string far = std::to_string(static_cast<int>(4 * grid.cell));
+  if (tool == "gcf") {
+    setParam("buffers", near + ", " + far);
+    setParam("fineBand", near);
+    setParam("broadBand", far);
+    setBox("Local variogram variables", false);
+  } else if (tool == "sda") {
+    setParam("quantiles", "0, 0.5, 1");
+    setParam("buffers", std::to_string(1.6 * grid.cell / 1000) + ", " + std::to_string(4 * grid.cell / 1000));
+  } else {
+    setParam("buffers", near + ", " + far);
+  }
+  const auto finished = [](const Reply& state) {
+    const Reply* status = withID(nodes(state), "status");
+    return status && status->value("style", "") != "red";
+  };
+  Reply s = runFrom(send({{"op", "state"}}));
+  if (!finished(s)) return {};
+  toStep(s, 1);
+  if (tool == "gcf") setParam("samples", stem + "_samples_points");
+  const std::string block = tool == "sda" ? std::to_string(3 * grid.cell / 1000) : std::to_string(static_cast<int>(3 * grid.cell));
+  s = runFrom(selectionSettings(response, block, "4"));
+  if (!finished(s)) return {};
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  if (!finished(s)) return {};
+  return lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
+}
+
+// Where the figure's key leaves the page or lies over a map's plot, as
+// librsvg paints them, a message; empty where it keeps to its own room.
+std::string keyOutOfItsRoom(const std::string& svg) {
+  namespace ct = charts::testing;
+  std::vector<std::string> ids;
+  const ct::InkReader covered(ct::withPlotsCovered(svg, &ids));
+  if (!covered.ok()) return "librsvg reads no picture";
+  if (!covered.document().select_node("//*[@id='panel-key']")) return "";
+  // Read from the pixels it paints, on the page and a margin round it.
+  const ct::InkBox& page = covered.page();
+  const ct::InkBox key = covered.painted("#panel-key", {page.x0 - 100, page.y0 - 100, page.x1 + 100, page.y1 + 100}, 2);
+  if (!key.within(page, 1)) return "the key " + ct::describe(key) + " leaves the page " + ct::describe(page);
+  for (const std::string& id : ids) {
+    const ct::InkBox plot = covered.painted("#" + id, page, 2);
+    if (key.overlaps(plot, 1)) return "the key " + ct::describe(key) + " lies over the map " + ct::describe(plot);
+  }
+  return "";
+}
+
 }  // namespace
+
+// gcf's cross-validated R² above its prediction map of a strip 200 cells
+// long and 3 wide, the key of colour bar, arrow and bar in the free cell
+// beside it: the map stood on 28 mm of blank, the row as tall as the key's
+// full colour bar. sdo's five outlier maps of that strip, their arrow and bar
+// in the sixth cell, and gcf's figure of a square grid, stand as they did.
+struct LatticeSet {
+  std::string name, tool, figure;
+  OffPathGrid grid;
+};
+void PrintTo(const LatticeSet& c, std::ostream* out) { *out << c.name; }
+class KestrowMapPanelsBesideAKeyInTheirGrid : public ::testing::TestWithParam<LatticeSet> {};
+
+TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) {
+  const LatticeSet& c = GetParam();
+  const fs::path run = latticePredicted(c.tool, c.grid, c.name);
+  ASSERT_FALSE(run.empty());
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto outputs = recordedOutputs(record, c.figure);
+  ASSERT_EQ(outputs.size(), 1u);
+  const fs::path chart = run / outputs[0]["path"].get<std::string>();
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+      std::ofstream(fs::path(keep) / (c.name + "_" + c.figure + "_" + language + ".svg")) << svg;
+    EXPECT_LE(charts::testing::tallestBlankBandUnderAMapMM(svg), charts::testing::kUnderMapBlankMM);
+    EXPECT_LE(charts::testing::tallestBlankBandInAPlotMM(svg), charts::testing::kPlotBlankMarginMM);
+    EXPECT_EQ(keyOutOfItsRoom(svg), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
+                         ::testing::Values(LatticeSet{"gcf_strip", "gcf", "predictionplot",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
+                                           LatticeSet{"sdo_strip", "sdo", "outliermaps",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
+                                           LatticeSet{"gcf_square", "gcf", "predictionplot",
+                                                      {.columns = 30, .rows = 30, .samples = 60, .response = ""}}),
+                         [](const auto& info) { return info.param.name; });
 
 // The new user's strip of 200 points along 45° N from 10° W to 60° E, and
 // the property's shrunk case: dsi's local maps and lisp's q and pair maps
@@ -158,6 +266,54 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapsPanelIsAsTallAsItsDrawnMapAndKey
       if (under > charts::testing::kUnderMapBlankMM + groupGap)
         RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
     }
+  }
+}
+
+// The figures whose key stands in their grid's free cells beside the last
+// row of maps (gcf's cross-validated R² above its prediction map, sdo's
+// outlier maps), run on lattices from a strip three cells tall to a column
+// three cells wide, with responses of short and long names in either script:
+// no map stands on a band of blank taller than its strip's and gaps' room,
+// whatever the key beside it needs, and the key keeps to the page and off
+// the maps. (sda's and sdo's two prediction maps, each with its own colour
+// bar and the second with the arrow and bar stacked under it, stand a strip
+// on 18.9 mm of blank, a fault of their own panels' legends: not judged here.)
+KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapBesideAKeyInItsGridIsAsTallAsItAndTheKeyNeed, 6, ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::elementOf(std::vector<std::string>{"gcf", "sdo"});
+  // From 300 columns in three rows to three columns of 300 rows.
+  // (A lattice of fewer than three rows or columns is no grid the tools offer.)
+  const int across = *rc::gen::inRange(0, 7);
+  const std::vector<std::pair<int, int>> shapes = {{300, 3}, {150, 3}, {60, 5}, {20, 20}, {5, 60}, {3, 150}, {3, 300}};
+  const auto [columns, rows] = shapes[static_cast<std::size_t>(across)];
+  const double cell = *rc::gen::elementOf(std::vector<double>{50, 400});
+  const std::string response = *rc::gen::elementOf(std::vector<std::string>{
+      "z", "zinc", "zinc_topsoil_mg_kg", "\u571f\u58e4\u950c\u542b\u91cf"});
+  RC_TAG(tool, columns, rows);
+  const std::string stem = "lattice" + std::to_string(++made);
+  const OffPathGrid grid{.columns = columns, .rows = rows, .cell = cell, .samples = 60, .response = ""};
+  const fs::path run = latticePredicted(tool, grid, stem, response);
+  RC_ASSERT(!run.empty());
+  const nlohmann::json record = readJSON(run / "run.json");
+  const std::string figure = tool == "gcf" ? "predictionplot" : "outliermaps";
+  const auto outputs = recordedOutputs(record, figure);
+  RC_ASSERT(outputs.size() == 1u);
+  const fs::path chart = run / outputs[0]["path"].get<std::string>();
+  for (const std::string language : {"en", "zh"}) {
+    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+    RC_ASSERT(!svg.empty());
+    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+      std::ofstream(fs::path(keep) / (stem + "_" + tool + "_" + figure + "_" + language + ".svg")) << svg;
+    const std::string shape = stem + " " + tool + " " + figure + ": " + std::to_string(columns) + " by " +
+                              std::to_string(rows) + " cells of " + std::to_string(cell) + " m, y " + response +
+                              " (" + language + ")";
+    const double inPlot = charts::testing::tallestBlankBandInAPlotMM(svg);
+    if (inPlot > charts::testing::kPlotBlankMarginMM)
+      RC_FAIL(shape + ": a blank band " + std::to_string(inPlot) + " mm tall in a plot");
+    const double under = charts::testing::tallestBlankBandUnderAMapMM(svg);
+    if (under > charts::testing::kUnderMapBlankMM)
+      RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
+    if (const std::string key = keyOutOfItsRoom(svg); !key.empty()) RC_FAIL(shape + ": " + key);
   }
 }
 
