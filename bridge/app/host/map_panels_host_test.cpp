@@ -137,6 +137,28 @@ std::string keyOutOfItsRoom(const std::string& svg) {
   return "";
 }
 
+// The figures `figures` of a run of `tool` on a layer of `strip`, each drawn
+// by "chart_svg" in both languages and handed to `check`.
+template <typename Check>
+void eachDrawingOfARun(const std::string& toolID, const DegreeStrip& strip, int panels, bool km,
+                       const std::vector<std::string>& figures, const Check& check) {
+  const MapTool& tool = *std::find_if(mapTools().begin(), mapTools().end(), [&](const MapTool& t) { return t.id == toolID; });
+  pointsOnMap(degreeStripCSV(strip, 167), "EPSG:4326");
+  const Reply done = runFrom(formFilled(tool, strip.stem + "_points", panels, km));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun(tool.id, done);
+  for (const std::string& figure : figures.empty() ? tool.figures : figures) {
+    SCOPED_TRACE(figure);
+    const auto outputs = recordedOutputs(record, figure);
+    ASSERT_EQ(outputs.size(), 1u);
+    const fs::path chart = runFolders(tool.id).back() / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language);
+      check(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
+    }
+  }
+}
+
 }  // namespace
 
 // gcf's cross-validated R² above its prediction map of a strip 200 cells
@@ -193,29 +215,48 @@ class KestrowMapPanelsUnderAKey : public ::testing::TestWithParam<ThinSet> {};
 
 TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
   const ThinSet& c = GetParam();
-  const MapTool& tool = *std::find_if(mapTools().begin(), mapTools().end(), [&](const MapTool& t) { return t.id == c.tool; });
-  pointsOnMap(degreeStripCSV(c.strip, 167), "EPSG:4326");
-  const Reply done = runFrom(formFilled(tool, c.strip.stem + "_points", c.panels, false));
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun(tool.id, done);
-  for (const std::string& figure : tool.figures) {
-    SCOPED_TRACE(figure);
-    const auto outputs = recordedOutputs(record, figure);
-    ASSERT_EQ(outputs.size(), 1u);
-    const fs::path chart = runFolders(tool.id).back() / outputs[0]["path"].get<std::string>();
-    for (const std::string language : {"en", "zh"}) {
-      SCOPED_TRACE(language);
-      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-      EXPECT_LE(charts::testing::tallestBlankBandUnderAMapMM(svg), charts::testing::kUnderMapBlankMM);
-      EXPECT_LE(charts::testing::tallestBlankBandInAPlotMM(svg), charts::testing::kPlotBlankMarginMM);
-    }
-  }
+  eachDrawingOfARun(c.tool, c.strip, c.panels, false, {}, [](const std::string& svg) {
+    EXPECT_LE(charts::testing::tallestBlankBandUnderAMapMM(svg), charts::testing::kUnderMapBlankMM);
+    EXPECT_LE(charts::testing::tallestBlankBandInAPlotMM(svg), charts::testing::kPlotBlankMarginMM);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsUnderAKey,
                          ::testing::Values(ThinSet{"dsi_along_45N", "dsi", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
                                            ThinSet{"lisp_along_45N", "lisp", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
                                            ThinSet{"dsi_shrunk", "dsi", 1, {"shrunk", -10, 20, -60, 0.0002, 200}}),
+                         [](const auto& info) { return info.param.name; });
+
+// Points along one parallel, and a strip 5 m tall: lisp's maps in metres or
+// kilometres drew no point at all, every class of their key "(none here)",
+// the points projected to nothing where the strip's two standard parallels
+// round to one. Every map of every figure of the run draws every point, in
+// both languages.
+struct StripOfMaps {
+  std::string name, tool;
+  DegreeStrip strip;
+};
+void PrintTo(const StripOfMaps& c, std::ostream* out) { *out << c.name; }
+class KestrowMapsOfAThinStrip : public ::testing::TestWithParam<StripOfMaps> {};
+
+TEST_P(KestrowMapsOfAThinStrip, DrawEveryPoint) {
+  const StripOfMaps& c = GetParam();
+  const std::vector<std::string> figures =
+      c.tool == "lisp" ? std::vector<std::string>{"qmaps", "omega0maps", "pairmaps"} : std::vector<std::string>{};
+  eachDrawingOfARun(c.tool, c.strip, 2, true, figures, [&](const std::string& svg) {
+    std::size_t maps = 0;
+    for (std::size_t at = svg.find("<g id=\"marks-"); at != std::string::npos; at = svg.find("<g id=\"marks-", at + 1))
+      ++maps;
+    ASSERT_GE(maps, 2u);
+    EXPECT_EQ(drawnMaps(svg, c.strip.count).size(), maps);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapsOfAThinStrip,
+                         ::testing::Values(StripOfMaps{"lisp_on_60S", "lisp", {"on60s", -10, 5, -60, 0, 200}},
+                                           StripOfMaps{"lisp_5m_tall", "lisp", {"tall5m", -10, 5, -60, 0.00005, 200}},
+                                           StripOfMaps{"gc_on_60S", "gc", {"gcon60s", -10, 5, -60, 0, 200}},
+                                           StripOfMaps{"dsi_on_60S", "dsi", {"dsion60s", -10, 5, -60, 0, 200}}),
                          [](const auto& info) { return info.param.name; });
 
 // Sets of any shape, from a line of points along a parallel to a column
@@ -231,9 +272,8 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapsPanelIsAsTallAsItsDrawnMapAndKey
   static int made = 0;
   const MapTool& tool = *rc::gen::elementOf(mapTools());
   const int panels = *rc::gen::inRange(1, tool.mostPanels + 1);
-  // Heights over widths from 1e-5 to 10 of the extent; lisp's from 1e-3, as
-  // its maps of thinner sets draw no mark at all (a fault of its own).
-  const double ratio = std::pow(10.0, *rc::gen::inRange(tool.id == "lisp" ? -30 : -50, 11) / 10.0);
+  // Heights over widths from 1e-5 to 10 of the extent.
+  const double ratio = std::pow(10.0, *rc::gen::inRange(-50, 11) / 10.0);
   const double width = *rc::gen::elementOf(std::vector<double>{0.5, 5, 20, 70});
   const double south = *rc::gen::inRange(-60, 60);
   const bool km = *rc::gen::arbitrary<bool>();

@@ -9,6 +9,7 @@
 #include "core/antimeridian.h"
 #include "core/column.h"
 #include "core/context.h"
+#include "core/error.h"
 #include "core/inputs.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
@@ -221,13 +222,30 @@ void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const L
   warn_window_extremes(ctx, d, s, l);
 }
 
+// The points go into the plane the run measures its distances in, by the
+// same projection: the general formula has no tangent cone, so a set whose
+// standard parallels round to one (points along a parallel, a strip a few
+// metres tall) came out NaN and its maps drew no point. A vertex of an
+// outline beyond the cone's domain has no place in it.
+void into_the_plane(std::span<const double> lon, std::span<const double> lat, const spatial::AlbersParams& albers,
+                    double per_metre, std::span<double> x, std::span<double> y) {
+  try {
+    spatial::albers_project(lon, lat, albers, x, y);
+  } catch (const Error&) {
+    std::fill(x.begin(), x.end(), r::na_real());
+    std::fill(y.begin(), y.end(), r::na_real());
+    return;
+  }
+  for (size_t i = 0; i < x.size(); ++i) x[i] *= per_metre, y[i] *= per_metre;
+}
+
 std::string projected_path(const std::string& path, const spatial::AlbersParams& albers, double per_metre,
                            int32_t decimals) {
   return charts::moved_path(path, decimals, [&](double& lon, double& lat) {
     double px = 0.0, py = 0.0;
-    spatial::albers_forward({&lon, 1}, {&lat, 1}, albers, {&px, 1}, {&py, 1});
-    lon = px * per_metre;
-    lat = py * per_metre;
+    into_the_plane({&lon, 1}, {&lat, 1}, albers, per_metre, {&px, 1}, {&py, 1});
+    lon = px;
+    lat = py;
   });
 }
 
@@ -246,14 +264,12 @@ MapPlane map_plane(const std::string& units, const PreparedData& d,
     return plane;
   }
   // Longitudes and latitudes under a metre or kilometre frame would give the
-  // scale bar a degree for a unit. The maps go into the plane the run's
-  // distances are measured in, the equal-area projection centred on the points.
+  // scale bar a degree for a unit.
   const spatial::AlbersParams albers = spatial::albers_for_points(d.lon, d.lat);
   const double per_metre = plane.units == "km" ? 0.001 : 1.0;
   plane.x.resize(d.lon.size());
   plane.y.resize(d.lat.size());
-  spatial::albers_forward(d.lon, d.lat, albers, plane.x, plane.y);
-  for (size_t i = 0; i < plane.x.size(); ++i) plane.x[i] *= per_metre, plane.y[i] *= per_metre;
+  into_the_plane(d.lon, d.lat, albers, per_metre, plane.x, plane.y);
   const auto [xlo, xhi] = std::minmax_element(plane.x.begin(), plane.x.end());
   const auto [ylo, yhi] = std::minmax_element(plane.y.begin(), plane.y.end());
   const int32_t decimals = plane.x.empty() ? 6 : charts::coordinate_decimals(std::max(*xhi - *xlo, *yhi - *ylo));
