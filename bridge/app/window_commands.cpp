@@ -16,6 +16,7 @@
 #include "app/product_info.h"
 #include "app/request_members.h"
 #include "app/tool_icons.h"
+#include "app/workspace.h"
 #include "data/brewer_palette.h"
 #include "project/project_paths.h"
 #include "project/tutorial.h"
@@ -76,6 +77,21 @@ Json start(const Json& request, const Progress&) {
   if (const auto unread = s.problem()) problems += (problems.empty() ? "" : "\n") + unread->text();
   reply["problem"] = problems.empty() ? Json(nullptr) : Json(problems);
   if (refusal) reply["note"] = refusal->text();
+  // Untitled projects a session left when it ended without being closed,
+  // with runs or layers in them: never removed unasked, they are offered
+  // back, each opened through "open_project" with its path; none, none said.
+  Json left = Json::array();
+  std::vector<std::string> names;
+  for (const Workspace::LeftUntitled& project : Workspace::leftUntitled(Workspace::untitledRoot())) {
+    const std::string name = project.folder.filename().string();
+    left.push_back({{"path", project.folder.string()}, {"name", name}, {"runs", project.runs}, {"layers", project.layers}});
+    names.push_back("\u201C" + name + "\u201D");
+  }
+  if (!names.empty()) {
+    reply["leftNote"] = rendered("kestrowbridge.appwindows.untitled_projects_left_with_work.b4e17c",
+                                 {{"names", toolkit::LocalizedText::inWordsFirst(names, 5)}});
+    reply["leftProjects"] = std::move(left);
+  }
   return reply;
 }
 

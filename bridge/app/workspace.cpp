@@ -79,13 +79,28 @@ HeldLocks& heldLocks() {
 
 int tryLock(const fs::path& lockFile, bool create);
 
-void holdUntitledLock(const fs::path& bundle) {
+enum class Holding { before, now, refused };
+
+Holding holdUntitledLock(const fs::path& bundle) {
   HeldLocks& held = heldLocks();
   const std::string path = bundle.string() + std::string(kLockSuffix);
   std::lock_guard<std::mutex> guard(held.lock);
-  if (held.byPath.count(path)) return;
+  if (held.byPath.count(path)) return Holding::before;
   const int fd = tryLock(path, true);
-  if (fd >= 0) held.byPath.emplace(path, fd);
+  if (fd < 0) return Holding::refused;
+  held.byPath.emplace(path, fd);
+  return Holding::now;
+}
+
+// A lock taken for a bundle that then could not be opened, given up: its
+// file stays, as the bundle does.
+void letGoOfUntitledLock(const fs::path& bundle) {
+  HeldLocks& held = heldLocks();
+  std::lock_guard<std::mutex> guard(held.lock);
+  const auto it = held.byPath.find(bundle.string() + std::string(kLockSuffix));
+  if (it == held.byPath.end()) return;
+  ::close(it->second);
+  held.byPath.erase(it);
 }
 
 // A lock file without its bundle would tell recovery of a bundle that is
@@ -117,20 +132,51 @@ int tryLock(const fs::path& lockFile, bool create) {
   return fd;
 }
 
-// Attributes that cannot be read (a dangling link) count as infinitely old.
-bool olderThan(const fs::path& entry, fs::file_time_type cutoff, bool followLinks) {
+// Whether a session, of this process or another, has the bundle open. The
+// kernel lets go of a lock when its process ends however it ends, so a lock
+// nobody holds is one its owner left when killed. A lock file that cannot be
+// opened for another reason than being absent counts as held: what cannot be
+// told apart from a live session is left alone.
+bool heldByASession(const fs::path& bundle) {
+  const std::string path = bundle.string() + std::string(kLockSuffix);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// The runs recorded in an untitled bundle, and whether its project lists
+// layers. A project file that cannot be read counts as listing some: what
+// cannot be read is kept, never removed.
+Workspace::LeftUntitled workOf(const fs::path& bundle) {
+  Workspace::LeftUntitled work;
+  work.folder = bundle;
   std::error_code ec;
-  fs::file_time_type time;
-  if (followLinks) {
-    time = fs::last_write_time(entry, ec);
-  } else {
-    struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) return true;
-    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    time = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+  for (fs::directory_iterator it(bundle / "runs", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (fs::is_regular_file(it->path() / "run.json", ignored)) ++work.runs;
   }
-  return ec || time < cutoff;
+  const ProjectBundle project(bundle);
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(project.projectFile(), ignored))) {
+    try {
+      work.layers = project.load().layers.size();
+    } catch (const std::exception&) {
+      work.layers = 1;
+    }
+  }
+  return work;
+}
+
+// The entry's own date, a link's and not its target's; one that cannot be
+// read counts as infinitely old.
+bool olderThan(const fs::path& entry, fs::file_time_type cutoff) {
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0) return true;
+  const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+             std::chrono::duration_cast<std::chrono::system_clock::duration>(since))) < cutoff;
 }
 
 LocalizedText refusal(const fs::path& destination) {
@@ -209,21 +255,43 @@ void Workspace::removeOldUntitled(const fs::path& root, fs::file_time_type cutof
     if (name.size() > kLockSuffix.size() && name.ends_with(kLockSuffix)) {
       const fs::path bundle = root / name.substr(0, name.size() - kLockSuffix.size());
       if (fs::exists(fs::symlink_status(bundle, ignored))) continue;
-      if (!olderThan(entry, cutoff, false)) continue;
+      if (!olderThan(entry, cutoff)) continue;
       const int fd = tryLock(entry, false);
       if (fd < 0) continue;
       ::unlink(entry.c_str());
       ::close(fd);
       continue;
     }
-    if (!olderThan(entry, cutoff, true)) continue;
+    // A bundle whose session is gone is removed at any age when it holds
+    // nothing the user made; one with runs or layers is kept, to be offered
+    // back at start, at any age.
     const fs::path lockFile = root / (name + std::string(kLockSuffix));
     const int fd = tryLock(lockFile, true);
     if (fd < 0) continue;
+    if (fs::is_directory(fs::symlink_status(entry, ignored)) && workOf(entry).holdsWork()) {
+      ::close(fd);
+      continue;
+    }
     fs::remove_all(entry, ignored);
     if (!fs::exists(fs::symlink_status(entry, ignored))) ::unlink(lockFile.c_str());
     ::close(fd);
   }
+}
+
+std::vector<Workspace::LeftUntitled> Workspace::leftUntitled(const fs::path& root) {
+  std::vector<LeftUntitled> left;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!startsWith(name, kUntitledPrefix) || name.ends_with(kLockSuffix)) continue;
+    std::error_code ignored;
+    if (!fs::is_directory(it->symlink_status(ignored)) || heldByASession(it->path())) continue;
+    LeftUntitled work = workOf(toolkit::standardizedFile(it->path()));
+    if (work.holdsWork()) left.push_back(std::move(work));
+  }
+  std::sort(left.begin(), left.end(),
+            [](const LeftUntitled& a, const LeftUntitled& b) { return a.folder.filename() < b.folder.filename(); });
+  return left;
 }
 
 fs::path Workspace::newUntitledBundle() {
@@ -542,11 +610,30 @@ void Workspace::startUntitled() {
 
 std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs::path& url, bool untitled) {
   const fs::path folder = toolkit::standardizedFile(url);
+  // A bundle of the untitled root is a scratch bundle whoever opens it: one a
+  // killed session left is offered back as it was, untitled. Its lock is
+  // taken before it is read, so that no other process's clean-up meets it
+  // free, and never from a session still running.
+  const fs::path root = untitledRoot();
+  const bool scratch = !root.empty() && folder.parent_path() == toolkit::standardizedFile(root) &&
+                       startsWith(folder.filename().string(), kUntitledPrefix);
+  const Holding holding = scratch ? holdUntitledLock(folder) : Holding::before;
+  if (holding == Holding::refused) {
+    throw ProjectError(LocalizedText::key("morvex.workspace.is_the_untitled_project_of.6e0b93",
+                                          {{"name", bundleName(folder)}}));
+  }
   ProjectBundle opened(folder);
   std::vector<std::string> unread;
   toolkit::Json read;
   toolkit::NumberTexts numbers;
-  Project project = opened.load(&unread, &read, &numbers);
+  Project project;
+  try {
+    project = opened.load(&unread, &read, &numbers);
+  } catch (...) {
+    if (holding == Holding::now) letGoOfUntitledLock(folder);
+    throw;
+  }
+  untitled = untitled || scratch;
   retire();
   savedIn = project.savedIn;
   unreadMembers = std::move(unread);
@@ -570,11 +657,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   // ask for files this very folder may hold.
   notCopied.clear();
   expireRuns();
-  if (untitled) {
-    temporaries_.push_back(url);
-    const fs::path root = untitledRoot();
-    if (!root.empty() && opened.url().parent_path() == toolkit::standardizedFile(root)) holdUntitledLock(opened.url());
-  }
+  if (untitled) temporaries_.push_back(url);
   isUntitled_ = untitled;
   isExample = false;
   exampleTitle.reset();

@@ -235,9 +235,20 @@ class Workspace {
   // folder cannot be made, and then `unmade` (when given) names the folder
   // that could not be.
   static std::filesystem::path untitledRoot(std::filesystem::path* unmade = nullptr);
-  // Deletes the "Untitled-" entries of `root` older than `cutoff` whose lock
-  // file no process holds, and lock files left without their bundle.
+  // Deletes the "Untitled-" entries of `root` whose lock file no process
+  // holds and that hold no run and no layer, and lock files older than
+  // `cutoff` left without their bundle.
   static void removeOldUntitled(const std::filesystem::path& root, std::filesystem::file_time_type cutoff);
+  // An untitled bundle of `root` whose session ended without closing it,
+  // with what the user made in it.
+  struct LeftUntitled {
+    std::filesystem::path folder;
+    std::size_t runs = 0;
+    std::size_t layers = 0;
+    bool holdsWork() const { return runs > 0 || layers > 0; }
+  };
+  // Those that hold work, by name; no session holds their locks.
+  static std::vector<LeftUntitled> leftUntitled(const std::filesystem::path& root);
 
   // Test seam: the folder copy of `save`.
   static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> copyForTesting;

@@ -2,6 +2,7 @@
 #include "data/layer_style.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,11 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include "app/testing_app.h"
+#include "property.h"
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "project/testing_project.h"
@@ -111,22 +115,42 @@ std::vector<std::string> temporaryLeftovers(const fs::path& folder) {
   return out;
 }
 
-TEST_F(WorkspaceTest, CleanupDeletesOnlyOldUnlockedUntitledEntries) {
+// A bundle whose session is gone goes at any age unless it holds a run or
+// layers; a held lock keeps any bundle; a lock file alone goes once old.
+TEST_F(WorkspaceTest, CleanupDeletesUnlockedUntitledEntriesThatHoldNoWork) {
   data::MapDocument document;
   Workspace live(document);  // makes the root and a live bundle of its own
   const fs::path r = root();
   struct Case {
     std::string name;
     std::chrono::seconds age;
+    std::string work;  // "", "run", "layers", "unreadable"
     bool survives;
   };
   const std::vector<Case> cases = {
-      {"Untitled-aaaaaaaa.kestrow", std::chrono::hours(25), false},
-      {"Untitled-bbbbbbbb.kestrow", std::chrono::hours(23), true},
-      {"Other-cccccccc.kestrow", std::chrono::hours(25), true},
+      {"Untitled-aaaaaaaa.kestrow", std::chrono::hours(25), "", false},
+      {"Untitled-bbbbbbbb.kestrow", std::chrono::seconds(5), "", false},
+      {"Other-cccccccc.kestrow", std::chrono::hours(25), "", true},
+      {"Untitled-run00000.kestrow", std::chrono::hours(25), "run", true},
+      {"Untitled-run00001.kestrow", std::chrono::seconds(5), "run", true},
+      {"Untitled-layers00.kestrow", std::chrono::hours(25), "layers", true},
+      {"Untitled-damaged0.kestrow", std::chrono::hours(25), "unreadable", true},
   };
   for (const auto& c : cases) {
     fs::create_directories(r / c.name / "runs");
+    if (c.work == "run") {
+      fs::create_directories(r / c.name / "runs/opgd_1");
+      writeBytes(r / c.name / "runs/opgd_1/run.json", "{}");
+    }
+    if (c.work == "layers") {
+      ProjectBundle::create(r / c.name, Project("Untitled", std::chrono::system_clock::now()));
+      writeBytes(r / c.name / "project.json",
+                 R"({"schema":"kestrow.project/1","name":"Untitled","created":"2026-01-02T03:04:05Z",)"
+                 R"("modified":"2026-01-02T03:04:05Z","layers":[{"id":"l1","name":"nc","source":{"path":"/x/nc.gpkg"},)"
+                 R"("visible":true,"opacity":1}]})");
+      ASSERT_EQ(ProjectBundle(r / c.name).load().layers.size(), 1u);
+    }
+    if (c.work == "unreadable") writeBytes(r / c.name / "project.json", "{not json");
     setAge(r / c.name, c.age);
   }
   fs::create_directory_symlink(r / "nowhere", r / "Untitled-dangling.kestrow");
@@ -145,6 +169,11 @@ TEST_F(WorkspaceTest, CleanupDeletesOnlyOldUnlockedUntitledEntries) {
 
   Workspace::removeOldUntitled(r, dayAgo());
   for (const auto& c : cases) EXPECT_EQ(present(r / c.name), c.survives) << c.name;
+  std::vector<std::string> left;
+  for (const auto& l : Workspace::leftUntitled(r)) left.push_back(l.folder.filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"Untitled-damaged0.kestrow", "Untitled-layers00.kestrow",
+                                            "Untitled-run00000.kestrow", "Untitled-run00001.kestrow"}))
+      << "neither the live bundles nor what holds no work";
   EXPECT_FALSE(present(r / "Untitled-dangling.kestrow"));
   EXPECT_FALSE(present(r / "Untitled-orphan.kestrow.lock"));
   EXPECT_TRUE(present(r / "Untitled-young.kestrow.lock"));
@@ -644,6 +673,162 @@ TEST_F(WorkspaceTest, SavedBundleCarriesLayersRunInputsAndShownRuns) {
   EXPECT_EQ(w.shownRuns(), (std::set<std::string>{(saved / "runs" / run.filename()).string(),
                                                    (saved / "runs" / second.filename()).string()}));
   EXPECT_EQ(w.runs().size(), 2u);
+}
+
+
+// ---- sessions that end without closing their untitled projects ----
+
+// One session in a process of its own: its start, its untitled bundles (a
+// run in those `withRuns` names, by bundle), then its end.
+struct SessionPlan {
+  enum class End { quit, killed, live } end;
+  int bundles;
+  unsigned withRuns;  // bit k: the k-th bundle holds a run
+};
+
+struct SessionProcess {
+  pid_t pid = -1;
+  int command = -1;  // sent a byte: the session quits
+  SessionPlan plan;
+  std::vector<fs::path> bundles;
+};
+
+// Reports each bundle on a line and then a line "." once its work is made; then
+// waits for a byte to quit, unless killed first.
+SessionProcess startSession(const SessionPlan& plan) {
+  int toChild[2], fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
+  SessionProcess session;
+  session.plan = plan;
+  session.pid = ::fork();
+  if (session.pid < 0) throw std::runtime_error("fork");
+  if (session.pid == 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    data::MapDocument document;
+    Workspace w(document);
+    for (int k = 0; k < plan.bundles; ++k) {
+      if (k > 0) w.startUntitled();
+      if (plan.withRuns & (1u << k)) addRun(w, k, RunRecord::Status::ok);
+      const std::string line = w.bundle().url().string() + "\n";
+      if (::write(fromChild[1], line.data(), line.size()) < 0) ::_exit(2);
+    }
+    if (::write(fromChild[1], ".\n", 2) != 2) ::_exit(2);
+    if (plan.end == SessionPlan::End::quit) {
+      w.removeTemporaries();
+      ::_exit(0);
+    }
+    char c;
+    static_cast<void>(::read(toChild[0], &c, 1));
+    w.removeTemporaries();
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  session.command = toChild[1];
+  std::string line;
+  char c;
+  while (::read(fromChild[0], &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line == ".") break;
+    session.bundles.push_back(line);
+    line.clear();
+  }
+  ::close(fromChild[0]);
+  if (plan.end == SessionPlan::End::killed) ::kill(session.pid, SIGKILL);
+  if (plan.end != SessionPlan::End::live) ::waitpid(session.pid, nullptr, 0);
+  return session;
+}
+
+// A byte, not the end of its input: the sessions forked after it hold that
+// pipe's end too.
+void endSession(SessionProcess& session) {
+  if (session.command >= 0) {
+    if (session.plan.end == SessionPlan::End::live) static_cast<void>(::write(session.command, "q", 1));
+    ::close(session.command);
+  }
+  session.command = -1;
+  if (session.plan.end == SessionPlan::End::live) ::waitpid(session.pid, nullptr, 0);
+}
+
+std::string planText(const std::vector<SessionPlan>& plans) {
+  std::string text;
+  for (const SessionPlan& p : plans) {
+    text += p.end == SessionPlan::End::quit ? "quit" : p.end == SessionPlan::End::killed ? "killed" : "live";
+    text += "(" + std::to_string(p.bundles) + ", runs " + std::to_string(p.withRuns) + ") ";
+  }
+  return text;
+}
+
+// Sessions one after another, some still open while the next start: after a
+// start, no bundle of a gone session without work remains (nor its lock), a
+// live session's bundles and locks are as it left them, and every bundle
+// with a run is kept whole and offered, whatever ended its session.
+KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAndNothingMadeIsLost, 25, ()) {
+  const auto plans = *rc::gen::container<std::vector<SessionPlan>>(rc::gen::build<SessionPlan>(
+      rc::gen::set(&SessionPlan::end, rc::gen::element(SessionPlan::End::quit, SessionPlan::End::killed,
+                                                        SessionPlan::End::live)),
+      rc::gen::set(&SessionPlan::bundles, rc::gen::inRange(1, 4)),
+      rc::gen::set(&SessionPlan::withRuns, rc::gen::inRange(0u, 8u))));
+  RC_PRE(plans.size() <= 6u);
+  RC_TAG(plans.size());
+  testing::useCheckoutCatalogue();
+  TempFolder home;
+  ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  const fs::path root = home.path() / "cache/kestrow/Kestrow";
+  RC_LOG() << planText(plans) << "\n";
+  // Live sessions quit however the case ends.
+  struct Sessions : std::vector<SessionProcess> {
+    ~Sessions() {
+      for (SessionProcess& s : *this) endSession(s);
+    }
+  } sessions;
+  for (const SessionPlan& plan : plans) sessions.push_back(startSession(plan));
+  // Each bundle as its session left it, before the start that meets it.
+  std::map<fs::path, std::map<std::string, std::string>> before;
+  for (const SessionProcess& s : sessions) {
+    for (const fs::path& b : s.bundles) {
+      if (present(b)) before[b] = snapshot(b);
+    }
+  }
+
+  std::set<fs::path> offered;
+  {
+    data::MapDocument document;
+    Workspace start(document);
+    for (const auto& l : Workspace::leftUntitled(root)) offered.insert(l.folder);
+    std::set<fs::path> expectedOffer;
+    for (const SessionProcess& s : sessions) {
+      for (std::size_t k = 0; k < s.bundles.size(); ++k) {
+        const fs::path& b = s.bundles[k];
+        const bool work = s.plan.withRuns & (1u << k);
+        if (s.plan.end == SessionPlan::End::live || (work && s.plan.end == SessionPlan::End::killed)) {
+          RC_ASSERT(present(b));
+          RC_ASSERT(snapshot(b) == before.at(b));
+        }
+        if (s.plan.end == SessionPlan::End::live) RC_ASSERT(present(b.string() + ".lock"));
+        if (s.plan.end == SessionPlan::End::quit) RC_ASSERT(!present(b));
+        if (s.plan.end == SessionPlan::End::killed && !work) {
+          RC_ASSERT(!present(b));
+          RC_ASSERT(!present(b.string() + ".lock"));
+        }
+        if (s.plan.end == SessionPlan::End::killed && work) expectedOffer.insert(b);
+      }
+    }
+    RC_ASSERT(offered == expectedOffer);
+    // Nothing else is in the root: the start's own bundle, and its lock.
+    for (const auto& e : fs::directory_iterator(root)) {
+      fs::path bundle = e.path();
+      if (bundle.extension() == ".lock") bundle.replace_extension();
+      if (bundle == start.bundle().url() || before.count(bundle)) continue;
+      RC_FAIL("left in the root: " + e.path().filename().string());
+    }
+    start.removeTemporaries();
+  }
 }
 
 }  // namespace

@@ -724,22 +724,13 @@ struct PipedCli {
   int out = -1;
 
   PipedCli() {
-    int toIt[2], fromIt[2];
-    if (pipe(toIt) != 0 || pipe(fromIt) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toIt[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromIt[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toIt[1]);
-    posix_spawn_file_actions_addclose(&actions, fromIt[0]);
-    char program[] = KESTROW_CLI;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toIt[0]);
-    close(fromIt[1]);
-    in = toIt[1];
-    out = fromIt[0];
+    try {
+      const PipedProgram program = startPiped({KESTROW_CLI});
+      pid = program.pid;
+      in = program.input;
+      out = program.output;
+    } catch (const std::runtime_error&) {
+    }
   }
   ~PipedCli() {
     if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {

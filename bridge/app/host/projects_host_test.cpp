@@ -9,14 +9,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1342,6 +1347,180 @@ TEST(KestrowProjectsHostTest, ASessionOfOnlyALanguageAndQuitLeavesNoLock) {
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
   EXPECT_TRUE(untitledBundles().empty());
   EXPECT_EQ(untitledLocks(), std::vector<std::string>{});
+}
+
+// ---- sessions ended without "quit" ----
+
+constexpr const char* kSessionActs = "KESTROW_TEST_SESSION_ACTS";
+constexpr const char* kSessionCache = "KESTROW_TEST_SESSION_CACHE";
+
+// This program again, as a host of its own in another process, running the
+// case named: it acts as a session told by its environment, says so on a
+// line, and waits to be killed as a crashed host is, or told to quit.
+class SessionProcess {
+ public:
+  SessionProcess(const std::string& acts, const fs::path& cache) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> args = {"/usr/bin/env", std::string(kSessionActs) + "=" + acts,
+                                           std::string(kSessionCache) + "=" + cache.string(), self, filter};
+    const PipedProgram program = startPiped(args);
+    pid_ = program.pid;
+    input_ = program.input;
+    output_ = program.output;
+    std::string text;
+    char c;
+    while (::read(output_, &c, 1) == 1) {
+      text += c;
+      if (text.ends_with("\n") && text.find(kReady) != std::string::npos) break;
+    }
+    const std::size_t at = text.find(kReady);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) ownRoot_ = text.substr(at + kReady.size(), text.find('\n', at) - at - kReady.size());
+  }
+  ~SessionProcess() { quit(); }
+  // The host dies as a killed one does: nothing of it runs after.
+  void kill() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    end();
+  }
+  void quit() {
+    if (pid_ < 0) return;
+    end();
+  }
+
+  // In the child: acts as told and answers true, once told to quit.
+  static bool acting() {
+    const char* acts = std::getenv(kSessionActs);
+    if (!acts) return false;
+    RunHost::shared();
+    setenv("XDG_CACHE_HOME", std::getenv(kSessionCache), 1);
+    send({{"op", "start"}});
+    std::stringstream told(acts);
+    for (std::string act; std::getline(told, act, ',');) {
+      if (act == "new") send({{"op", "new_project"}});
+      if (act == "run") {
+        meuseOnMap();
+        opgdRun();
+      }
+    }
+    std::cout << kReady << RunHost::shared().root.string() << std::endl;
+    char c;
+    static_cast<void>(::read(0, &c, 1));
+    send({{"op", "quit"}});
+    return true;
+  }
+
+ private:
+  static constexpr std::string_view kReady = "session-ready ";
+  void end() {
+    ::close(input_);
+    // What it prints as it ends is read, so that it never writes into a
+    // closed pipe.
+    char buffer[4096];
+    while (::read(output_, buffer, sizeof buffer) > 0) {
+    }
+    ::close(output_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    // A killed host's own folders are left by it.
+    std::error_code ec;
+    if (!ownRoot_.empty()) fs::remove_all(ownRoot_, ec);
+  }
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  fs::path ownRoot_;
+};
+
+std::set<fs::path> entriesOf(const fs::path& folder) {
+  std::set<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path());
+  return out;
+}
+
+// Hosts killed after two new projects (nothing made), after a run, and one
+// still open: the next start removes the first's bundles and locks, keeps
+// the run's bundle and offers it, in the session's language, and never
+// touches the open one's; the offered bundle opens with its run and is
+// saved; the open session's bundle is refused.
+TEST(KestrowProjectsHostTest, ASessionEndedWithoutQuitLeavesNoEmptyBundleAndItsRunsAreOfferedBack) {
+  if (SessionProcess::acting()) return;
+  const fs::path cache = RunHost::shared().root / "cache";
+  const fs::path root = cache / "kestrow/Kestrow";
+  const auto bundlesOf = [&](const std::set<fs::path>& was) {
+    std::vector<fs::path> made;
+    for (const fs::path& e : entriesOf(root)) {
+      if (!was.count(e) && e.extension() == ".kestrow") made.push_back(e);
+    }
+    return made;
+  };
+  std::set<fs::path> was = entriesOf(root);
+  SessionProcess empty("new,new", cache);
+  const std::vector<fs::path> emptyBundles = bundlesOf(was);
+  ASSERT_EQ(emptyBundles.size(), 3u);
+  empty.kill();
+  was = entriesOf(root);
+  SessionProcess worked("run", cache);
+  const std::vector<fs::path> workBundles = bundlesOf(was);
+  ASSERT_EQ(workBundles.size(), 1u);
+  worked.kill();
+  const fs::path left = workBundles[0];
+  const auto leftTree = tree(left);
+  ASSERT_EQ(runFolders("opgd").size(), 1u);
+  was = entriesOf(root);
+  SessionProcess open("new", cache);
+  const std::vector<fs::path> liveBundles = bundlesOf(was);
+  ASSERT_EQ(liveBundles.size(), 2u);
+  std::map<fs::path, std::map<std::string, std::string>> liveTrees;
+  for (const fs::path& b : liveBundles) liveTrees[b] = tree(b);
+
+  const std::string name = "\u201C" + left.filename().string() + "\u201D";
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const Reply started = send({{"op", "start"}, {"lang", lang}});
+    for (const fs::path& b : emptyBundles) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(b))) << b;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(b.string() + ".lock"))) << b;
+    }
+    ASSERT_EQ(started["leftProjects"].size(), 1u) << started.dump();
+    EXPECT_EQ(started["leftProjects"][0]["path"], left.string());
+    EXPECT_EQ(started["leftProjects"][0]["runs"], 1);
+    EXPECT_EQ(started["leftNote"],
+              wording("kestrowbridge.appwindows.untitled_projects_left_with_work.b4e17c", {{"names", name}}, lang));
+    EXPECT_EQ(tree(left), leftTree);
+    for (const fs::path& b : liveBundles) {
+      EXPECT_EQ(tree(b), liveTrees[b]) << b;
+      EXPECT_TRUE(fs::exists(b.string() + ".lock")) << b;
+    }
+  }
+
+  const Reply refused = send({{"op", "open_project"}, {"path", liveBundles[0].string()}});
+  const std::vector<Reply> alerts = effects(refused, "alert");
+  ASSERT_EQ(alerts.size(), 1u) << refused["effects"].dump();
+  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.8dc5d6", {}, "zh-Hans"));
+  EXPECT_EQ(alerts[0]["text"], wording("morvex.workspace.is_the_untitled_project_of.6e0b93",
+                                       {{"name", liveBundles[0].stem().string()}}, "zh-Hans"));
+  EXPECT_EQ(tree(liveBundles[0]), liveTrees[liveBundles[0]]);
+
+  const Reply reopened = send({{"op", "open_project"}, {"path", left.string()}});
+  EXPECT_EQ(effects(reopened, "alert").size(), 0u) << reopened["effects"].dump();
+  EXPECT_EQ(reopened["title"], "Kestrow") << "offered back as the untitled project it was";
+  ASSERT_EQ(reopened["history"].size(), 1u) << reopened["history"].dump();
+  EXPECT_EQ(reopened["history"][0]["runs"].size(), 1u);
+  EXPECT_EQ(send({{"op", "save_project"}})["saveAs"], true);
+  const fs::path kept = testFolder("places") / "kept.kestrow";
+  ASSERT_EQ(saveAs(kept)["saved"], true);
+  EXPECT_EQ(entriesOf(kept / "runs").size(), 1u);
+  EXPECT_FALSE(send({{"op", "start"}}).contains("leftProjects")) << "this session holds it now";
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left))) << "saved, the untitled copy goes with the session";
+  for (const fs::path& b : liveBundles) EXPECT_EQ(tree(b), liveTrees[b]) << b;
+  open.quit();
+  for (const fs::path& b : liveBundles) EXPECT_FALSE(fs::exists(fs::symlink_status(b))) << b;
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {

@@ -3,6 +3,7 @@
 // process's catalogue and tools folders pointed at fixtures before the first
 // request, and a runner of the command-line host.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -369,11 +370,18 @@ struct ProgramRun {
   std::string out;
 };
 
-// Runs a program with the arguments and the text on its standard input;
-// with `errors`, its standard error is read with its output.
-inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input = "", bool errors = false) {
+// A program started with its standard input and output as pipes this
+// process holds (its standard error on the output too, with `errors`).
+struct PipedProgram {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+};
+inline PipedProgram startPiped(const std::vector<std::string>& args, bool errors = false) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  // Closed on exec, so that no other program started meanwhile holds an end
+  // open: the program's input ends when this process closes it.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -384,22 +392,35 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  PipedProgram program;
+  const int rc = posix_spawn(&program.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn");
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    throw std::runtime_error("posix_spawn");
+  }
+  program.input = in[1];
+  program.output = out[0];
+  return program;
+}
+
+// Runs a program with the arguments and the text on its standard input;
+// with `errors`, its standard error is read with its output.
+inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input = "", bool errors = false) {
+  const PipedProgram program = startPiped(args, errors);
   // Small inputs: the whole text fits the pipe before the program reads.
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) throw std::runtime_error("write");
-  close(in[1]);
+  if (!input.empty() && write(program.input, input.data(), input.size()) < 0) throw std::runtime_error("write");
+  close(program.input);
   ProgramRun run;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
+  while ((n = read(program.output, buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+  close(program.output);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(program.pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
