@@ -3434,6 +3434,43 @@ TEST(KestrowLayoutWorldHostTest, ABoxStoredInAPlaneIsCutAtTheDisplaysSeamWithEac
   expectPagesPaintedAlike(pages[0], pages[1], 100, 0.05);
 }
 
+// A user typed "+proj=robin +over" for a Pacific map: PROJ then draws
+// longitudes past 180° past the map's edge, so a box stored from 170° E to
+// 190° was drawn past the east edge while its points east of 180° were drawn
+// at the west edge, outside it, and nothing was said. Such a text is refused
+// with its reason, in the language shown, and the map stays as it was.
+TEST(KestrowLayoutWorldHostTest, ADisplaySystemDrawingPastItsEdgeIsRefusedAndTheMapStays) {
+  const auto [box, points] = pastTheEdgeStoredIn("4326", "EPSG:4326");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "display_crs"}, {"crs", "ESRI:54030"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({box.string(), points.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const std::string layer = layerID(done, points.stem().string());
+    const Reply before = send({{"op", "layer_draw"}, {"layer", layer}});
+    for (const char* text : {"+proj=robin +over", "+proj=robin +lon_0=180 +over +datum=WGS84"}) {
+      SCOPED_TRACE(text);
+      const Reply refused = send({{"op", "display_crs"}, {"crs", text}});
+      const std::vector<Reply> told = alerts(refused);
+      ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
+      const std::string said = told[0]["text"];
+      const std::string pattern = wording("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", "\x01"}}, language);
+      const std::size_t hole = pattern.find('\x01');
+      ASSERT_NE(hole, std::string::npos);
+      // After a name ending in a full-width bracket the Chinese text drops its space.
+      const std::string reason = pattern.substr(pattern.find_first_not_of(' ', hole + 1));
+      EXPECT_NE(said.find(reason), std::string::npos) << said;
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layer}}), before);
+    }
+    const Reply without = send({{"op", "display_crs"}, {"crs", "+proj=robin +lon_0=180 +datum=WGS84"}});
+    EXPECT_TRUE(alerts(without).empty()) << without["effects"].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The trial's six points from 175° E to 185° E, stored in degrees past
 // 180° on a map in degrees, clipped by "Use the layer’s extent": the extent
 // the button gave was the drawn one (-179° to 179°, the points past 180°
