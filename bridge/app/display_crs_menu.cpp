@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
+
 #include "app/app.h"
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
@@ -37,6 +40,21 @@ bool geocentric(const data::CRS& crs) {
          OSRIsGeocentric(srs.get());
 }
 
+// A PROJ text with +over draws longitudes past 180° past the map's edge:
+// each layer would then be drawn in the turn its file stores it in, a shape
+// and the points inside it a whole turn apart, where the map shows each
+// place once, in one world.
+bool drawsPastItsEdge(const data::CRS& crs) {
+  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  if (!srs || OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
+    return false;
+  char* text = nullptr;
+  const bool over = OSRExportToProj4(srs.get(), &text) == OGRERR_NONE && text &&
+                    (std::string(" ") + text + " ").find(" +over ") != std::string::npos;
+  CPLFree(text);
+  return over;
+}
+
 // One system under its texts: the same by GDAL's comparison, or an entry's
 // projection under a datum of its own (its PROJ text with a shift to WGS 84),
 // which is used where the entry is and keeps the same layers off the map.
@@ -61,6 +79,10 @@ void App::setDisplayCRS(const std::string& text) {
   }
   if (geocentric(*crs)) {
     alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs->label()}}).text());
+    return;
+  }
+  if (drawsPastItsEdge(*crs)) {
+    alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", crs->label()}}).text());
     return;
   }
   // Chosen before any layer is added, the system is kept for the first one.

@@ -740,16 +740,48 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
 // metres at 60°, nothing a map shows.
 void EarthCut::backToTheSource(std::vector<std::vector<Point>>& parts) const {
   if (!fromDegrees_) return;
-  if (sourceCentre_) {
-    constexpr double kInside = 1e-4;
-    for (auto& part : parts) {
-      for (Point& p : part) {
-        const double off = std::remainder(p.x - *sourceCentre_, 360.0);
-        if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
-      }
+  // The source's inverse takes these points back to degrees before they are
+  // shown, and a plane's inverse is not exact (Robinson's misses by 5e-7° at
+  // its table's parallels, 30° N): a point the cut ended on a window's edge
+  // would come back past it, on the map's other side, and draw a spike
+  // across the map. Such points, and those on the source plane's own seam,
+  // are kept a ten-thousandth of a degree (some 10 m) inside.
+  constexpr double kInside = 1e-4;
+  for (auto& part : parts) {
+    keptInsideItsWindow(part, kInside);
+    if (!sourceCentre_) continue;
+    for (Point& p : part) {
+      const double off = std::remainder(p.x - *sourceCentre_, 360.0);
+      if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
     }
   }
   convert(parts, *fromDegrees_);
+}
+
+void EarthCut::keptInsideItsWindow(std::vector<Point>& part, double inside) const {
+  if (wholeTurn_) return;
+  double west = INFINITY, east = -INFINITY;
+  for (const Point& p : part) {
+    if (!std::isfinite(p.x)) continue;
+    west = std::min(west, p.x);
+    east = std::max(east, p.x);
+  }
+  if (!(west <= east)) return;
+  // A piece lies within one turn of one window, which its middle finds; its
+  // points on that turn's edges are the cut's. (A window a whole turn wide
+  // has both edges on one meridian: only the piece tells their sides apart.)
+  const double middle = (west + east) / 2;
+  for (const Window& w : windows_) {
+    const double shift = 360 * std::floor((middle - w.west) / 360);
+    const double from = w.west + shift, to = w.east + shift;
+    if (middle > to) continue;
+    if (!(east - west < to - from)) return;
+    for (Point& p : part) {
+      if (std::fabs(p.x - from) < kBesideTheSeam / 2) p.x = from + inside;
+      if (std::fabs(p.x - to) < kBesideTheSeam / 2) p.x = to - inside;
+    }
+    return;
+  }
 }
 
 std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {

@@ -167,6 +167,9 @@ class EarthCut {
   // not in degrees), points on the source plane's own seam kept a hair on
   // their side, where its inverse finds them.
   void backToTheSource(std::vector<std::vector<Point>>& parts) const;
+  // A part in degrees with its points on the edges of the window it lies in
+  // moved `inside` it.
+  void keptInsideItsWindow(std::vector<Point>& part, double inside) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,

@@ -1303,14 +1303,20 @@ std::optional<Rect> mapOf(const std::string& display) {
 rc::Gen<StoredCase> storedCases() {
   return rc::gen::apply(
       [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display,
-         bool inTheirTurns) {
+         bool inTheirTurns, bool onWholeParallels) {
         StoredCase c;
         c.lines = lines;
         c.inTheirTurns = inTheirTurns;
         // Off the whole degrees an area's parallels and a seam lie on, where
         // a conversion's rounding alone puts an edge on one side or the other.
+        // A world plane's area has no parallel but its poles: there a box may
+        // lie on whole parallels, where Robinson's inverse is least exact
+        // (the nodes of its table), and the cut's points along the seam with it.
+        const bool worldPlane = display == "ESRI:54030" || display == "ESRI:54009" || display == "EPSG:8857" ||
+                                std::find(kCentredElsewhere.begin(), kCentredElsewhere.end(), display) !=
+                                    kCentredElsewhere.end();
         c.west = west + 0.25;
-        c.south = south + 0.25;
+        c.south = south + (worldPlane && onWholeParallels ? 0.0 : 0.25);
         c.width = width;
         // Mercator has no place for a pole: short of one, as a file stores it.
         c.height = std::min(height, 89 - south);
@@ -1323,7 +1329,7 @@ rc::Gen<StoredCase> storedCases() {
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
                                     "EPSG:3832", "EPSG:3031", kCentredElsewhere[0], kCentredElsewhere[1],
                                     kCentredElsewhere[2]),
-      rc::gen::arbitrary<bool>());
+      rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>());
 }
 
 // Places in degrees as a world plane `crs` stores them, on its map or, where
@@ -1463,6 +1469,20 @@ TEST(EarthCutTest, ABoxStoredInAWorldSystemAcross180OrPastItsParallelsIsCutAsInD
       {.west = 10, .south = 80, .width = 30, .height = 8, .stored = "EPSG:3857", .display = "EPSG:3857"},
       {.lines = true, .west = -200, .south = -80, .width = 20, .height = 1, .stored = "ESRI:54030", .display = "EPSG:3857"},
   };
+  expectEach(cases, expectAStoredLayerShapedAsInDegrees);
+}
+
+// A user's box from 24° E to 36°, 28° N to 36°, stored in Robinson and shown
+// in an Equal Earth whose seam is 30° E: the piece at the east edge had the
+// seam's points at 30° N and 35° N on the west edge, a spike across the map.
+TEST(EarthCutTest, ABoxStoredInAWorldPlaneIsCutAtAnotherPlanesSeamWithEachPieceOnItsSide) {
+  std::vector<StoredCase> cases;
+  for (const bool lines : {false, true}) {
+    for (const char* display : {"+proj=eqearth +lon_0=-150", "+proj=moll +lon_0=-150", "+proj=robin +lon_0=-150"}) {
+      cases.push_back(
+          {.lines = lines, .west = 24, .south = 28, .width = 12, .height = 8, .stored = "ESRI:54030", .display = display});
+    }
+  }
   expectEach(cases, expectAStoredLayerShapedAsInDegrees);
 }
 

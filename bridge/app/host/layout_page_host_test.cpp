@@ -3363,6 +3363,115 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
   proj_context_destroy(context);
 }
 
+// A user's box from 24° E to 36°, 28° N to 36° (a point every 1.5° and
+// every degree along its edges, as their GIS wrote it) with six points in
+// it, stored in Robinson and shown in an Equal Earth centred on 150° W,
+// whose seam is 30° E: the piece at the east edge took the seam's points at
+// 30° N and 35° N from the west edge (Robinson's inverse misses there by
+// 5e-7°), a spike across the map that cut a wedge out of the framed part,
+// with two points outside it and nothing said. Each piece stays on its side
+// of the map, and the page paints what the same box stored in degrees paints.
+TEST(KestrowLayoutWorldHostTest, ABoxStoredInAPlaneIsCutAtTheDisplaysSeamWithEachPieceOnItsSide) {
+  std::ostringstream ring;
+  ring << "POLYGON ((";
+  for (double lon = 24; lon < 36; lon += 1.5) ring << lon << " 28,";
+  for (double lat = 28; lat < 36; lat += 1) ring << "36 " << lat << ",";
+  for (double lon = 36; lon > 24; lon -= 1.5) ring << lon << " 36,";
+  for (double lat = 36; lat > 28; lat -= 1) ring << "24 " << lat << ",";
+  ring << "24 28))";
+  const std::string box = ring.str();
+  const char* display = "+proj=eqearth +lon_0=-150";
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+  PJ* to = proj_normalize_for_visualization(context, operation);
+  const double half = std::fabs(proj_trans(to, PJ_FWD, proj_coord(29.999999, 0, 0, 0)).xy.x -
+                                proj_trans(to, PJ_FWD, proj_coord(-150, 0, 0, 0)).xy.x);
+  proj_destroy(to);
+  proj_destroy(operation);
+  proj_context_destroy(context);
+  std::vector<std::vector<std::vector<charts::testing::InkBox>>> boxes;
+  std::vector<Reply> points;
+  std::vector<std::string> pages;
+  for (const char* crs : {"EPSG:4326", "ESRI:54030"}) {
+    SCOPED_TRACE(crs);
+    const std::string code = std::string(crs).substr(5);
+    const fs::path boxFile = storedIn("lev_box_" + code + ".gpkg", "lev_box", crs, wkbPolygon, {{"box", box.c_str()}});
+    const fs::path pointsFile =
+        storedIn("lev_pts_" + code + ".gpkg", "lev_pts", crs, wkbPoint,
+                 {{"1", "POINT (25 29)"}, {"2", "POINT (27.71 34.04)"}, {"3", "POINT (29.54 35.21)"},
+                  {"4", "POINT (31 30)"}, {"5", "POINT (33 33)"}, {"6", "POINT (35.5 35.5)"}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", display}});
+    send({{"op", "add_data"}, {"paths", Reply::array({boxFile.string(), pointsFile.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, boxFile.stem().string())}});
+    ASSERT_EQ(drawn["features"].size(), 1u) << drawn.dump().substr(0, 600);
+    for (const Reply& part : drawn["features"][0]) {
+      for (std::size_t k = 2; k + 1 < part.size(); k += 2) {
+        EXPECT_LE(std::fabs(part[k].get<double>() - part[k - 2].get<double>()), half) << "a step across the map";
+      }
+    }
+    boxes.push_back(drawnPieces(drawn));
+    points.push_back(send({{"op", "layer_draw"}, {"layer", layerID(done, pointsFile.stem().string())}})["features"]);
+    pages.push_back(oneMapPage("en")["layout"].value("svg", ""));
+  }
+  ASSERT_EQ(boxes[0].size(), 1u);
+  ASSERT_EQ(boxes[0][0].size(), 2u) << "the box lies across the seam";
+  ASSERT_EQ(boxes[1][0].size(), boxes[0][0].size());
+  const double rounding = 1e-6 * half;
+  for (std::size_t k = 0; k < boxes[0][0].size(); ++k) {
+    EXPECT_NEAR(boxes[1][0][k].x0, boxes[0][0][k].x0, rounding);
+    EXPECT_NEAR(boxes[1][0][k].x1, boxes[0][0][k].x1, rounding);
+    EXPECT_NEAR(boxes[1][0][k].y0, boxes[0][0][k].y0, rounding);
+    EXPECT_NEAR(boxes[1][0][k].y1, boxes[0][0][k].y1, rounding);
+  }
+  ASSERT_EQ(points[1].size(), 6u);
+  for (const Reply& point : points[1]) {
+    const double x = point[0][0].get<double>(), y = point[0][1].get<double>();
+    EXPECT_TRUE(std::any_of(boxes[1][0].begin(), boxes[1][0].end(), [&](const charts::testing::InkBox& p) {
+      return x > p.x0 && x < p.x1 && y > p.y0 && y < p.y1;
+    })) << x << ", " << y;
+  }
+  expectPagesPaintedAlike(pages[0], pages[1], 100, 0.05);
+}
+
+// A user typed "+proj=robin +over" for a Pacific map: PROJ then draws
+// longitudes past 180° past the map's edge, so a box stored from 170° E to
+// 190° was drawn past the east edge while its points east of 180° were drawn
+// at the west edge, outside it, and nothing was said. Such a text is refused
+// with its reason, in the language shown, and the map stays as it was.
+TEST(KestrowLayoutWorldHostTest, ADisplaySystemDrawingPastItsEdgeIsRefusedAndTheMapStays) {
+  const auto [box, points] = pastTheEdgeStoredIn("4326", "EPSG:4326");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "display_crs"}, {"crs", "ESRI:54030"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({box.string(), points.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const std::string layer = layerID(done, points.stem().string());
+    const Reply before = send({{"op", "layer_draw"}, {"layer", layer}});
+    for (const char* text : {"+proj=robin +over", "+proj=robin +lon_0=180 +over +datum=WGS84"}) {
+      SCOPED_TRACE(text);
+      const Reply refused = send({{"op", "display_crs"}, {"crs", text}});
+      const std::vector<Reply> told = alerts(refused);
+      ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
+      const std::string said = told[0]["text"];
+      const std::string pattern = wording("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", "\x01"}}, language);
+      const std::size_t hole = pattern.find('\x01');
+      ASSERT_NE(hole, std::string::npos);
+      // After a name ending in a full-width bracket the Chinese text drops its space.
+      const std::string reason = pattern.substr(pattern.find_first_not_of(' ', hole + 1));
+      EXPECT_NE(said.find(reason), std::string::npos) << said;
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layer}}), before);
+    }
+    const Reply without = send({{"op", "display_crs"}, {"crs", "+proj=robin +lon_0=180 +datum=WGS84"}});
+    EXPECT_TRUE(alerts(without).empty()) << without["effects"].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The trial's six points from 175° E to 185° E, stored in degrees past
 // 180° on a map in degrees, clipped by "Use the layer’s extent": the extent
 // the button gave was the drawn one (-179° to 179°, the points past 180°
