@@ -66,6 +66,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildTips_.clear();
   buildLeftOut_.clear();
   buildLeftOutLists_.clear();
+  buildLeftOutLayers_.clear();
   buildChainRead_.clear();
   buildChainLost_.reset();
   if (!flow.empty()) {
@@ -74,7 +75,8 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     buildNames_.clear();
     buildTips_.clear();
     buildLeftOut_.clear();
-  buildLeftOutLists_.clear();
+    buildLeftOutLists_.clear();
+    buildLeftOutLayers_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
     std::vector<Node> out;

@@ -144,6 +144,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- parameter controls ----
   void add(const toolkit::Param& param, const ParamValues& values);
+  // `current`, the value of a field parameter, without the fields its list
+  // leaves out; where it held any, the tools' values lose them too and the
+  // status line names them.
+  toolkit::JSONValue withoutLeftOut(const toolkit::Param& param, const ParamValues& values,
+                                    const toolkit::JSONValue& current);
   // Stores (or, without a value, removes) the value for the tools of the
   // current step and drops field choices made for an earlier layer.
   void set(const std::string& id, const std::optional<toolkit::JSONValue>& value);
@@ -155,16 +160,26 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   struct LeftOutGroup {
     std::size_t reason = 0;
     std::vector<toolkit::LocalizedText> names;
+    std::vector<std::string> fields;  // the fields' own names, beside `names`
   };
   std::vector<LeftOutGroup> leftOutGroups(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
-  // A field of a layer left out for a reason, as several lists of a form may
+  // A field left out for a reason, as the note names it, whichever layer of
+  // the form holds it: several lists of a form, on one layer or on two, may
   // leave it out.
-  static std::string leftOutKey(const toolkit::LayerInfo& layer, std::size_t reason, const toolkit::LocalizedText& name);
+  static std::string leftOutKey(std::size_t reason, const toolkit::LocalizedText& name);
+  // A list of the form that leaves out a field, and the layer it lists.
+  struct LeftOutList {
+    std::string label;
+    std::string layerID;
+    std::string layerName;
+    friend bool operator==(const LeftOutList&, const LeftOutList&) = default;
+  };
   // Whether the list of `param` reads the layer the chain shown lost, and so
   // offers and leaves out nothing.
   bool readsLostLayer(const toolkit::Param& param) const;
   // The label a list of `param` shows in the form.
   std::string listLabel(const toolkit::Param& param) const;
+  toolkit::LocalizedText listLabelText(const toolkit::Param& param) const;
   // Notes, for the lists of the form about to be built, which lists leave out
   // each group of fields.
   void collectLeftOut(const std::vector<const toolkit::Param*>& params, const ParamValues& values);
@@ -503,9 +518,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::set<std::string> buildTips_;
   // The sentences on fields left out that the form of this build has said.
   std::set<std::string> buildLeftOut_;
-  // The labels of the lists of the form being built that leave out a field,
-  // in form order, by `leftOutKey`.
-  std::map<std::string, std::vector<std::string>> buildLeftOutLists_;
+  // The lists of the form being built that leave out a field, in form
+  // order, by `leftOutKey`.
+  std::map<std::string, std::vector<LeftOutList>> buildLeftOutLists_;
+  // The layers whose lists in the form being built leave out a field of
+  // each name, for any reason: a note on a field that two layers hold says
+  // which layer each list lists.
+  std::map<std::string, std::set<std::string>> buildLeftOutLayers_;
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;

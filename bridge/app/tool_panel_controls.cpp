@@ -55,7 +55,8 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
     }
   }
   auto found = values.find(param.id);
-  const JSONValue current = found == values.end() ? JSONValue() : found->second;
+  JSONValue current = found == values.end() ? JSONValue() : found->second;
+  if (param.type == ParamType::field || param.type == ParamType::fields) current = withoutLeftOut(param, values, current);
 
   Node control;
   switch (param.type) {
@@ -122,6 +123,44 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
   addLabelled(labelText, help, std::move(control), {param.id});
   if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
   addNoLengthInDegrees(param, values);
+}
+
+JSONValue ToolPanel::withoutLeftOut(const Param& param, const ParamValues& values, const JSONValue& current) {
+  const LayerInfo* layer = readsLostLayer(param) ? nullptr : fieldLayer(param, values);
+  if (!layer || current.isNull()) return current;
+  std::set<std::string> leftOut;
+  for (const auto& [f, reason] : layer->offer(param, placesFeatures()).leftOut) leftOut.insert(f.name);
+  // A choice saved before (a project's form, a layer read again since) of a
+  // field its list now leaves out: a box the form does not show would still
+  // be run. The choice loses it, and the form says so until the next edit.
+  std::vector<std::string> dropped;
+  JSONValue kept = current;
+  if (const std::string* name = current.string(); name && leftOut.contains(*name)) {
+    dropped.push_back(*name);
+    kept = JSONValue();
+  } else if (auto names = current.strings(); names && current.array()) {
+    std::vector<std::string> stay;
+    for (std::string& n : *names) (leftOut.contains(n) ? dropped : stay).push_back(std::move(n));
+    kept = strings(stay);
+  }
+  if (dropped.empty()) return current;
+  for (const std::string& t : targets()) {
+    auto manifest = tools.find(t);
+    if (manifest == tools.end() || !manifest->second.param(param.id)) continue;
+    if (kept.isNull()) {
+      allValues[t].erase(param.id);
+    } else {
+      allValues[t].insert_or_assign(param.id, kept);
+    }
+  }
+  std::vector<toolkit::LocalizedText> quoted;
+  for (const std::string& n : dropped) quoted.push_back(toolkit::LocalizedText::same("\u201c" + toolkit::echoed(n) + "\u201d"));
+  statusText = L(dropped.size() == 1 ? "morvex.toolpanel.choice_no_longer_offered_one.d4f8ea"
+                                     : "morvex.toolpanel.choice_no_longer_offered.b83e27",
+                 {{"label", listLabelText(param)}, {"names", toolkit::LocalizedText::inWords(quoted)}});
+  statusStyle = "note";
+  statusStep = stepIndex;
+  return kept;
 }
 
 void ToolPanel::addNoLengthInDegrees(const Param& param, const ParamValues& values) {
@@ -417,10 +456,12 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
 std::vector<ToolPanel::LeftOutGroup> ToolPanel::leftOutGroups(const Param& param, const LayerInfo& layer) const {
   constexpr std::size_t reasons = static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1;
   std::array<std::vector<toolkit::LocalizedText>, reasons> names;
+  std::array<std::vector<std::string>, reasons> fields;
   const toolkit::FieldOffer offer = layer.offer(param, placesFeatures());
   for (const auto& [f, reason] : offer.leftOut) {
     const std::string name = toolkit::echoed(f.name);
     const std::int64_t texts = f.textCells(layer.featureCount);
+    fields[static_cast<std::size_t>(reason)].push_back(f.name);
     names[static_cast<std::size_t>(reason)].push_back(
         reason != toolkit::LeftOut::textAmongNumbers
             ? toolkit::LocalizedText::same("\u201c" + name + "\u201d")
@@ -429,27 +470,30 @@ std::vector<ToolPanel::LeftOutGroup> ToolPanel::leftOutGroups(const Param& param
   }
   std::vector<LeftOutGroup> out;
   for (std::size_t r = 0; r < reasons; ++r) {
-    if (!names[r].empty()) out.push_back({r, std::move(names[r])});
+    if (!names[r].empty()) out.push_back({r, std::move(names[r]), std::move(fields[r])});
   }
   return out;
 }
 
-std::string ToolPanel::leftOutKey(const LayerInfo& layer, std::size_t reason, const toolkit::LocalizedText& name) {
-  return layer.id + '\x1f' + std::to_string(reason) + '\x1f' + name.text();
+std::string ToolPanel::leftOutKey(std::size_t reason, const toolkit::LocalizedText& name) {
+  return std::to_string(reason) + '\x1f' + name.text();
 }
 
-std::string ToolPanel::listLabel(const Param& param) const {
+std::string ToolPanel::listLabel(const Param& param) const { return listLabelText(param).text(); }
+
+toolkit::LocalizedText ToolPanel::listLabelText(const Param& param) const {
   if (!flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
     const auto& list = flow[static_cast<std::size_t>(stepIndex)].fieldList;
-    if (list && param.id == list->original) return toolkit::FlowFieldList::title().text();
+    if (list && param.id == list->original) return toolkit::FlowFieldList::title();
   }
   // Only a conditional label reads the values: resolving them costs a walk
   // over every parameter's default.
-  return (param.labelIf ? tool.label(param, resolved(tool)) : param.label).text();
+  return param.labelIf ? tool.label(param, resolved(tool)) : param.label;
 }
 
 void ToolPanel::collectLeftOut(const std::vector<const Param*>& params, const ParamValues& values) {
   buildLeftOutLists_.clear();
+  buildLeftOutLayers_.clear();
   const auto* list = !flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()
                          ? &flow[static_cast<std::size_t>(stepIndex)].fieldList
                          : nullptr;
@@ -462,11 +506,12 @@ void ToolPanel::collectLeftOut(const std::vector<const Param*>& params, const Pa
     if (list && *list && p->id == (*list)->original && readsLostLayer(*p)) continue;
     const LayerInfo* layer = fieldLayer(*p, values);
     if (!layer) continue;
-    const std::string label = listLabel(*p);
+    const LeftOutList at{listLabel(*p), layer->id, toolkit::shownName(layer->name)};
     for (const LeftOutGroup& group : leftOutGroups(*p, *layer)) {
-      for (const toolkit::LocalizedText& name : group.names) {
-        std::vector<std::string>& labels = buildLeftOutLists_[leftOutKey(*layer, group.reason, name)];
-        if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+      for (std::size_t i = 0; i < group.names.size(); ++i) {
+        std::vector<LeftOutList>& lists = buildLeftOutLists_[leftOutKey(group.reason, group.names[i])];
+        if (std::find(lists.begin(), lists.end(), at) == lists.end()) lists.push_back(at);
+        buildLeftOutLayers_[group.fields[i]].insert(layer->id);
       }
     }
   }
@@ -492,18 +537,28 @@ std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerIn
   for (LeftOutGroup& group : leftOutGroups(param, *layer)) {
     // The fields left out by the same lists share a sentence, which each of
     // those lists would say alike: every field is named once in the form.
+    // A field of one name that the lists of two layers leave out is one
+    // field to a reader unless each list says which layer it lists.
     std::vector<std::pair<std::vector<std::string>, std::vector<toolkit::LocalizedText>>> parts;
-    for (toolkit::LocalizedText& name : group.names) {
-      const auto lists = buildLeftOutLists_.find(leftOutKey(*layer, group.reason, name));
-      std::vector<std::string> labels =
-          lists == buildLeftOutLists_.end() ? std::vector<std::string>{listLabel(param)} : lists->second;
-      auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == labels; });
-      if (part == parts.end()) part = parts.insert(parts.end(), {std::move(labels), {}});
-      part->second.push_back(std::move(name));
-    }
-    for (auto& [labels, names] : parts) {
+    for (std::size_t i = 0; i < group.names.size(); ++i) {
+      const auto lists = buildLeftOutLists_.find(leftOutKey(group.reason, group.names[i]));
+      const std::vector<LeftOutList> leaving =
+          lists == buildLeftOutLists_.end()
+              ? std::vector<LeftOutList>{{listLabel(param), layer->id, toolkit::shownName(layer->name)}}
+              : lists->second;
+      const auto layers = buildLeftOutLayers_.find(group.fields[i]);
+      const bool twoLayers = layers != buildLeftOutLayers_.end() && layers->second.size() > 1;
       std::vector<std::string> quoted;
-      for (const std::string& label : labels) quoted.push_back("\u201c" + label + "\u201d");
+      for (const LeftOutList& list : leaving)
+        quoted.push_back(twoLayers ? L("morvex.toolpanel.list_of_layer.d47c1e",
+                                       {{"list", list.label}, {"layer", list.layerName}})
+                                         .text()
+                                   : "\u201c" + list.label + "\u201d");
+      auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == quoted; });
+      if (part == parts.end()) part = parts.insert(parts.end(), {std::move(quoted), {}});
+      part->second.push_back(std::move(group.names[i]));
+    }
+    for (auto& [quoted, names] : parts) {
       const std::string count = std::to_string(names.size());
       const char* key = names.size() == 1 ? keys[group.reason].first : keys[group.reason].second;
       out.push_back(L(key, {{"count", count},
@@ -534,9 +589,11 @@ Node ToolPanel::withLeftOutNotes(Node control, const Param& param, const LayerIn
 
 bool ToolPanel::placesFeatures() const {
   // A tool places its features by the layer's locations when it asks for a
-  // kind of coordinates, or by the fields its coordinate lists name.
+  // kind of coordinates its computation reads, or by the fields its
+  // coordinate lists name.
   const toolkit::ToolManifest& head = method ? *method : tool;
-  if (head.coords && *head.coords != toolkit::CoordsRequirement::none) return true;
+  if (head.coords && *head.coords != toolkit::CoordsRequirement::none && !head.coordsForMapsOnly.value_or(false))
+    return true;
   return tool.params && std::any_of(tool.params->begin(), tool.params->end(),
                                     [](const Param& p) { return p.coordinate.has_value(); });
 }

@@ -201,6 +201,40 @@ TEST_F(ToolPanelTest, OpgdFormShowsEveryControlAndWritesTheValuesTheRunUses) {
   EXPECT_EQ(panel->statusText, "");
 }
 
+// A form saved with choices its lists now leave out (text among the
+// continuous factors, a field read again as text): no box shows them, yet
+// the run would have used them. The choices lose them, the run validates
+// on what the form shows, and the status line names them with their list
+// until the next edit.
+TEST_F(ToolPanelTest, ASavedChoiceOfAFieldNoLongerOfferedIsDroppedWithANote) {
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  ASSERT_TRUE(opgd);
+  auto panel = ToolPanel::make(*opgd, runner(), {{"layer", JSONValue(meuse->idText())},
+                                                 {"y", JSONValue("zinc")},
+                                                 {"cont", JSONValue(JSONValue::Array{"dist", "landuse", "elev"})}});
+  const std::vector<Node> shown = build(*panel);
+  auto cont = block(shown, "Continuous factors");
+  ASSERT_TRUE(cont);
+  std::vector<std::string> ticked;
+  for (const Node& box : ofKind({*cont}, "checkbox"))
+    if (box.value("on", false)) ticked.push_back(box.value("text", ""));
+  EXPECT_EQ(ticked, (std::vector<std::string>{"elev", "dist"}));
+  EXPECT_EQ(panel->allValues["opgd"]["cont"], JSONValue(JSONValue::Array{"dist", "elev"}));
+  const toolkit::LocalizedText said =
+      toolkit::L("morvex.toolpanel.choice_no_longer_offered_one.d4f8ea",
+                 {{"label", opgd->param("cont")->label}, {"names", toolkit::LocalizedText::same("\u201clanduse\u201d")}});
+  EXPECT_EQ(panel->statusText, said.text());
+  EXPECT_EQ(panel->statusText.text().zh(), said.zh());
+  EXPECT_EQ(*byId(shown, "status"), (Node{{"k", "label"}, {"text", said.text()}, {"style", "note"}, {"id", "status"}}));
+  const auto layers = *panel->layerInfos();
+  EXPECT_TRUE(toolkit::errors(toolkit::validate(*opgd, panel->resolved(*opgd), layers)).empty());
+  // Said once: the next build has nothing to drop, and an edit clears it.
+  build(*panel);
+  EXPECT_EQ(panel->statusText, said.text());
+  fire(*withText(ofKind({*block(build(*panel), "Continuous factors")}, "checkbox"), "checkbox", "om (2 missing)"), true);
+  EXPECT_EQ(panel->statusText, "");
+}
+
 TEST_F(ToolPanelTest, ARunInProgressShowsProgressCancelAndADisabledRun) {
   auto panel = ToolPanel::make(*run::ToolCatalog::tool("opgd"), runner(), {});
   runner().cancelFlag = std::make_shared<GenerationBox>(0);

@@ -106,43 +106,4 @@ bool TextDecoder::convert(std::string_view bytes, std::string& out) {
   return true;
 }
 
-bool isWellFormedUTF8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return at < n && p[at] >= lo && p[at] <= hi;
-  };
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      if (!cont(i + 1)) return false;
-      i += 2;
-    } else if (b == 0xE0) {
-      if (!cont(i + 1, 0xA0) || !cont(i + 2)) return false;
-      i += 3;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      if (!cont(i + 1) || !cont(i + 2)) return false;
-      i += 3;
-    } else if (b == 0xED) {
-      if (!cont(i + 1, 0x80, 0x9F) || !cont(i + 2)) return false;
-      i += 3;
-    } else if (b == 0xF0) {
-      if (!cont(i + 1, 0x90) || !cont(i + 2) || !cont(i + 3)) return false;
-      i += 4;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-      i += 4;
-    } else if (b == 0xF4) {
-      if (!cont(i + 1, 0x80, 0x8F) || !cont(i + 2) || !cont(i + 3)) return false;
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace kestrow::data

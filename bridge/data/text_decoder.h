@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "workerclient/utf8.h"
+
 namespace kestrow::data {
 
 // The iconv name of a Windows code page (54936 GB18030, 2859x ISO-8859-n, ...;
@@ -52,8 +54,9 @@ std::optional<UnicodeMark> unicodeMark(std::string_view bytes);
 // mark's length is 0.
 std::optional<UnicodeMark> unmarkedUTF16(std::string_view bytes);
 
-// Well-formed UTF-8 as the Unicode standard defines it.
-bool isWellFormedUTF8(std::string_view bytes);
+// Well-formed UTF-8 as the Unicode standard defines it: the one check the
+// bridge makes of every text it takes in.
+using workerclient::isWellFormedUTF8;
 
 inline bool isASCII(std::string_view bytes) {
   for (char c : bytes) {

@@ -150,6 +150,7 @@ ToolManifest ToolManifest::fromJSON(const Json& j, const CodingPath& path) {
   m.coords = r.optional("coords", [](const Json& v, const CodingPath& p) {
     return readEnum<CoordsRequirement>(v, p, CoordsRequirements::fromRawValue, "CoordsRequirement");
   });
+  m.coordsForMapsOnly = r.optional("coordsForMapsOnly", readBool);
   m.geometry = r.optional("geometry", readBool);
   m.requires_ = r.optional("requires", readStrings);
   m.tutorial = r.optional("tutorial", readString);
@@ -177,6 +178,7 @@ Json ToolManifest::toJSON() const {
   if (engine) j["engine"] = engine->toJSON();
   if (oracle) j["oracle"] = *oracle;
   if (coords) j["coords"] = std::string(CoordsRequirements::rawValue(*coords));
+  if (coordsForMapsOnly) j["coordsForMapsOnly"] = *coordsForMapsOnly;
   if (geometry) j["geometry"] = *geometry;
   if (requires_) j["requires"] = *requires_;
   if (tutorial) j["tutorial"] = *tutorial;
@@ -213,6 +215,7 @@ std::vector<ToolManifest> ToolManifest::runnableTools() const {
     if (!m.version) m.version = version;
     if (!m.citation) m.citation = citation;
     if (!m.coords) m.coords = coords;
+    if (!m.coordsForMapsOnly) m.coordsForMapsOnly = coordsForMapsOnly;
     if (!m.geometry) m.geometry = geometry;
     m.schema = schema;
     out.push_back(std::move(m));

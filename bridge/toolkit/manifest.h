@@ -93,6 +93,10 @@ struct ToolManifest {
   std::optional<Engine> engine;
   std::optional<std::string> oracle;
   std::optional<CoordsRequirement> coords;
+  // The coordinate columns the run adds only draw the results' maps: the
+  // computation reads no location (similarity in covariate space), so a
+  // field repeating the locations is a measure like any other there.
+  std::optional<bool> coordsForMapsOnly;
   std::optional<bool> geometry;
   std::optional<std::vector<std::string>> requires_;  // JSON key "requires"
   std::optional<std::string> tutorial;
@@ -121,7 +125,7 @@ struct ToolManifest {
   // ---- lookups ----
   bool isToolset() const { return tools.has_value(); }
   // The manifest itself, or the members with category, version, citation,
-  // coords and geometry inherited and the toolset's schema.
+  // coords (and what they are for) and geometry inherited and the toolset's schema.
   std::vector<ToolManifest> runnableTools() const;
   // Whether one of the runnable tools has this id, without making them.
   bool runs(std::string_view tool) const;

@@ -30,10 +30,11 @@
 namespace kestrow::host_testing {
 
 // Importing needs no tool besides the catalogue's own. The forms' lists:
-// sie's fold list, sda's lists of a model's variables, and the forms of the
-// tools that place their points (gc, lisp, gos), beside opgd's.
+// sie's fold list, sda's lists of a model's variables, the forms of the
+// tools that place their points (gc, lisp, dsi) and of gos, which draws them
+// only, beside opgd's.
 void writeHostTools(const fs::path& tools) {
-  for (const std::string tool : {"sie", "sda", "gc", "lisp", "gos"}) copyProjectTool(tools, tool);
+  for (const std::string tool : {"sie", "sda", "gc", "lisp", "gos", "dsi"}) copyProjectTool(tools, tool);
 }
 
 namespace {
@@ -1740,10 +1741,13 @@ TEST(KestrowImportHostTest, TheNoteOnNumbersStoredAsTextNamesTheListsThatLeaveTh
 // (xx, yy) and numbering them (recno): sda, sdo and gcf left out xx and yy
 // with a note, while opgd, sie, gc, lisp and gos offered them as the
 // response, factors and covariates unsaid, and every form offered recno. A
-// list that measures or groups the rows leaves out the record numbers in
-// every form, and the copies of the locations in the form of a tool that
-// places the points itself; the lists of coordinates and of categories keep
-// offering them, and each note names the lists that leave its fields out.
+// list that measures or groups the rows (opgd's factors among them) leaves
+// out the record numbers in every form, and the copies of the locations in
+// the form of a tool whose computation places the points itself; gos's
+// similarity in covariate space reads no location (its coordinates only draw
+// its map), so a copy of them is a covariate there as in opgd. The lists of
+// coordinates keep offering them, and each note names the lists that leave
+// its fields out.
 TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeInEveryForm) {
   const std::size_t rows = 12;
   std::vector<GeoPackageColumn> columns{
@@ -1766,7 +1770,8 @@ TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeI
     bool places;  // the tool places the points itself
   };
   const std::vector<Case> cases{
-      {"opgd", "layer", false}, {"sie", "layer", true}, {"gc", "layer", true}, {"lisp", "layer", true}, {"gos", "samples", true}};
+      {"opgd", "layer", false}, {"sie", "layer", true},      {"gc", "layer", true},
+      {"lisp", "layer", true},  {"gos", "samples", false}, {"dsi", "layer", true}};
   for (const Case& c : cases) {
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(c.tool + " " + language);
@@ -1805,8 +1810,8 @@ TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeI
         EXPECT_TRUE(leaving("xx").empty()) << ::testing::PrintToString(leaving("xx"));
         for (const std::string& note : notes) EXPECT_EQ(note.find("\u201cxx\u201d"), std::string::npos) << note;
       }
-      // Lists of coordinates (lisp's, sie's) and of categories (opgd's) offer
-      // what the lists that measure leave out.
+      // Lists of coordinates (lisp's, sie's, dsi's) offer what the lists that
+      // measure leave out.
       for (const auto& [label, items] : lists) {
         const bool coordinates = std::any_of(items.begin(), items.end(), [&](const std::string& i) {
           return i == wording("toolkitcore.manifest.geometry_x.194267", {}, language);
@@ -1816,9 +1821,10 @@ TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeI
               << label;
         }
       }
+      // opgd's factors group the rows: one stratum per record is no factor.
       if (c.tool == "opgd") {
         const std::vector<std::string> out = leaving("recno");
-        EXPECT_EQ(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
+        EXPECT_NE(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
       }
     }
   }
@@ -1942,8 +1948,9 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
     std::vector<const std::string*> naming;
     for (const std::string& note : notes)
       if (note.find("\u201c" + name + "\u201d") != std::string::npos) naming.push_back(&note);
-    // opgd places no points: a copy of their longitudes is a measure there.
-    if (kinds[i] == real || kinds[i] == integer || (tool == "opgd" && kinds[i] == longitudes)) {
+    // opgd places no points and gos only draws them: a copy of their
+    // longitudes is a measure there.
+    if (kinds[i] == real || kinds[i] == integer || ((tool == "opgd" || tool == "gos") && kinds[i] == longitudes)) {
       RC_ASSERT(offered);
       RC_ASSERT(naming.empty());
       continue;

@@ -762,16 +762,21 @@ inline std::vector<Reply> alerts(const Reply& reply) {
 }
 // Lists' labels, quoted and joined as a note on the fields they leave out
 // names them; or the labels of `keys`.
-inline std::string listsInWords(const std::vector<std::string>& labels, const std::string& language) {
+// Items joined as a sentence joins them ("a, b and c").
+inline std::string inWords(const std::vector<std::string>& items, const std::string& language) {
   std::string text;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const std::string quoted = "\u201c" + labels[i] + "\u201d";
-    text = i == 0 ? quoted
-                  : wording(i + 1 == labels.size() ? "toolkitcore.localizedtext.list_last.591486"
-                                                   : "toolkitcore.localizedtext.list_next.d49912",
-                            {{"first", text}, {"next", quoted}}, language);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text = i == 0 ? items[i]
+                  : wording(i + 1 == items.size() ? "toolkitcore.localizedtext.list_last.591486"
+                                                  : "toolkitcore.localizedtext.list_next.d49912",
+                            {{"first", text}, {"next", items[i]}}, language);
   }
   return text;
+}
+inline std::string listsInWords(const std::vector<std::string>& labels, const std::string& language) {
+  std::vector<std::string> quoted;
+  for (const std::string& label : labels) quoted.push_back("\u201c" + label + "\u201d");
+  return inWords(quoted, language);
 }
 inline std::string listsInWords(std::initializer_list<const char*> keys, const std::string& language) {
   std::vector<std::string> labels;

@@ -5123,17 +5123,25 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsLeftOutAreNamedWithTheirRea
   };
   // The notes of the shown step in each language: the coordinates' once, and
   // the record numbers' once where a list of the samples is shown, each
-  // naming the lists that leave them out.
-  const auto expectNamed = [&](std::initializer_list<const char*> placed, std::initializer_list<const char*> numbered) {
+  // naming the lists that leave them out; where the lists of both layers
+  // leave out their x and y, each list with its layer.
+  const auto expectNamed = [&](std::initializer_list<const char*> placed, std::initializer_list<const char*> numbered,
+                               std::vector<std::string> layers = {}) {
     const bool samples = numbered.size() > 0;
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
       const std::vector<std::string> shown = notes(send({{"op", "state"}}));
       const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      std::vector<std::string> lists;
+      for (const char* key : placed)
+        lists.push_back(layers.empty() ? "\u201c" + wording(key, {}, language) + "\u201d"
+                                       : wording("morvex.toolpanel.list_of_layer.d47c1e",
+                                                 {{"list", wording(key, {}, language)}, {"layer", layers[lists.size()]}},
+                                                 language));
       const std::string places = wording(
           "morvex.toolpanel.not_offered_in_coordinates.37ce55",
-          {{"count", "2"}, {"lists", listsInWords(placed, language)}, {"names", "\u201cx\u201d" + comma + "\u201cy\u201d"}},
+          {{"count", "2"}, {"lists", inWords(lists, language)}, {"names", "\u201cx\u201d" + comma + "\u201cy\u201d"}},
           language);
       const std::string numbers =
           wording("morvex.toolpanel.not_offered_in_record_numbers_one.a614ab",
@@ -5147,17 +5155,102 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsLeftOutAreNamedWithTheirRea
   expectNamed({"tools.gcf.covariates.e3d571"}, {});
   toStep(ranOK(firstStepFilled("gcf", "told")), 1);
   setParam("samples", "told_samples_points");
-  expectNamed({"tools.gcf.y.b4aaf5"}, {"tools.gcf.y.b4aaf5"});
+  // Samples and grid both hold x and y: each list says which it lists.
+  expectNamed({"tools.gcf.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"}, {"tools.gcf.y.b4aaf5"},
+              {"told_samples_points", "told_grid_points_field_candidates"});
+  const std::vector<std::string> both{"told_samples_points", "told_grid_points"};
   firstStepLayers("sda", "told");
-  expectNamed({"tools.sda.field_y.ef3b22"}, {"tools.sda.field_y.ef3b22"});
+  expectNamed({"tools.sda.field_y.ef3b22", "tools.sda.covariates.e3d571"}, {"tools.sda.field_y.ef3b22"}, both);
   toStep(ranOK(firstStepFilled("sda", "told")), 1);
   expectNamed({"tools.sda.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"},
               {"tools.sda.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"});
   firstStepLayers("sdo", "told");
-  expectNamed({"tools.sdo.field_y.ef3b22"}, {"tools.sdo.field_y.ef3b22"});
+  expectNamed({"tools.sdo.field_y.ef3b22", "tools.sdo.covariates.e3d571"}, {"tools.sdo.field_y.ef3b22"}, both);
   toStep(ranOK(firstStepFilled("sdo", "told")), 1);
   expectNamed({"tools.sdo.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"},
               {"tools.sdo.y.b4aaf5", "toolkitcore.fieldlist.variables.4174b7"});
+}
+
+// The trial's samples and grid both with a text column "soil": sdo's first
+// step said "Not offered in “Response Y (optional)”, …: “soil”." and "Not
+// offered in “Covariates”, …: “soil”.", as though one field were named twice,
+// with nothing saying which layer each note meant. A field that lists of a
+// form leave out is named once, with every list that leaves it out, each
+// with its layer where two layers hold it: sdo's, sda's and gcf's forms.
+TEST(KestrowToolsetsHostTest, AFieldSamplesAndGridBothHoldIsNamedOnceWithEachListsLayer) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "soils");
+  for (const fs::path& file : {files.samples, files.grid}) {
+    std::ifstream in(file);
+    std::ostringstream out;
+    std::string line;
+    for (long row = 0; std::getline(in, line); ++row) out << line << "," << (row == 0 ? "soil" : row % 2 ? "clay" : "sand") << "\n";
+    in.close();
+    writeFile(file, out.str());
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string samples = "soils_samples_points", gridLayer = "soils_grid_points";
+  // The notes naming “soil” in the shown form, and the one they should be:
+  // the lists that leave it out with their layers, a list known by the
+  // fields it offers (zinc of the samples, s1 of the grid).
+  const auto expectSoilNamedOnce = [&] {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply s = send({{"op", "state"}});
+      std::vector<std::string> naming;
+      find(nodes(s), [&](const Reply& n) {
+        const std::string text = n.value("text", "");
+        if (n.value("k", "") == "label" && text.find("\u201csoil\u201d") != std::string::npos) naming.push_back(text);
+        return false;
+      });
+      std::vector<std::string> lists;
+      std::set<std::string> of;
+      find(nodes(s), [&](const Reply& n) {
+        if (n.value("k", "") != "column" || !n.contains("items") || n["items"].size() != 2 ||
+            n["items"][0].value("k", "") != "label")
+          return false;
+        bool zinc = false, s1 = false, soil = false;
+        find(n["items"][1], [&](const Reply& c) {
+          std::vector<std::string> texts{c.value("text", "")};
+          if (c.value("k", "") == "popup")
+            for (const Reply& item : c.value("items", Reply::array()))
+              if (item.is_string()) texts.push_back(item.get<std::string>());
+          for (const std::string& t : texts) {
+            zinc = zinc || t.rfind("zinc", 0) == 0;
+            s1 = s1 || t.rfind("s1", 0) == 0;
+            soil = soil || t.rfind("soil", 0) == 0;
+          }
+          return false;
+        });
+        if ((zinc || s1) && !soil) {
+          const std::string layer = zinc ? samples : gridLayer;
+          of.insert(layer);
+          lists.push_back(wording("morvex.toolpanel.list_of_layer.d47c1e",
+                                  {{"list", n["items"][0].value("text", "")}, {"layer", layer}}, language));
+        }
+        return false;
+      });
+      ASSERT_EQ(of.size(), 2u) << ::testing::PrintToString(lists);
+      EXPECT_EQ(naming, std::vector<std::string>{wording(
+                            "morvex.toolpanel.not_offered_in_text_one.860a24",
+                            {{"lists", inWords(lists, language)}, {"names", "\u201csoil\u201d"}}, language)})
+          << nodes(s).dump().substr(0, 3000);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  };
+  for (const std::string tool : {"sdo", "sda"}) {
+    SCOPED_TRACE(tool);
+    firstStepLayers(tool, "soils");
+    expectSoilNamedOnce();
+  }
+  firstStepLayers("gcf", "soils");
+  toStep(send({{"op", "state"}}), 1);
+  setParam("samples", samples);
+  setParam("grid", gridLayer);
+  SCOPED_TRACE("gcf");
+  expectSoilNamedOnce();
 }
 
 // A samples' column without any value, beside gcf's step that asks for the
