@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include <rapidcheck.h>
 
@@ -41,6 +42,28 @@ inline rc::Gen<double> figureBeside(double base, double floor = -std::numeric_li
                                         }
                                       }),
                       [floor](double v) { return std::max(v, floor); });
+}
+
+// An error (an RMSE, a MAE) of a response in any unit: four digits times a
+// power of ten from 1e-12 to 1e4, responses in small units among them.
+inline rc::Gen<double> errorOfAnyUnit() {
+  return rc::gen::apply([](int digits, int power) { return digits * std::pow(10.0, power); },
+                        rc::gen::inRange(1000, 10000), rc::gen::inRange(-15, 2));
+}
+
+// Whether two errors lie more than one percent of the larger apart: a move a
+// table that states it in percent must show in the errors' own digits.
+inline bool apartByMoreThanAPercent(double a, double b) {
+  return std::fabs(a - b) > 0.01 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// The significant digits of a printed figure ("0.000280": 3).
+inline std::size_t significantDigits(const std::string& shown) {
+  const std::size_t first = shown.find_first_of("123456789");
+  if (first == std::string::npos) return 0;
+  std::size_t digits = 0;
+  for (std::size_t i = first; i < shown.size(); ++i) digits += shown[i] >= '0' && shown[i] <= '9' ? 1 : 0;
+  return digits;
 }
 
 }  // namespace kestrow::properties

@@ -65,8 +65,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   if (d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
               steps.cvHeader(T("report.reportbuilder.r_gcf.3c1a25"), T("report.reportbuilder.rmse_gcf.372dd4")),
               steps.cvRows())) {
-    if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
-    for (auto& note : steps.foldsComputedNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});
+    for (auto& note : steps.accuracyNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});

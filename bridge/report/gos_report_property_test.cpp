@@ -1,7 +1,8 @@
 // The GOS report says which way GOS moved a baseline's error only where the
 // digits its table prints show it: on generated accuracy tables (baselines
 // equal to GOS, a few units in the last place off, a move that may round away
-// at the table's three decimals, or a large one; errors of every size) and
+// at the table's three decimals, or a large one; errors of every size and
+// unit) and
 // splits of every spread, each cell and each "reduces" or "increases" agrees
 // with the two errors as printed.
 
@@ -58,7 +59,8 @@ std::string verbBefore(const std::string& text, std::size_t at) {
 }
 
 KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150, ()) {
-  const double rmse = *rc::gen::element(0.4116, 2.0, 56.196, 0.0021, 1234.5678, 0.9);
+  const double rmse = *rc::gen::oneOf(rc::gen::element(0.4116, 2.0, 56.196, 0.0021, 1234.5678, 0.9, 0.00025),
+                                      properties::errorOfAnyUnit());
   const double mae = rmse * *rc::gen::element(0.6, 0.8, 1.0);
   std::vector<Row> rows = {{"GOS", "GOS", mae, rmse}};
   // A baseline's errors beside GOS's, never nought.
@@ -101,6 +103,12 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
       const bool one = gosShown == baseShown || morvex::cmp::equal_within_rounding(
                                                     column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0);
       RC_ASSERT((cell == "no change") == one);
+      // Three significant digits whatever the unit: a move of more than a
+      // percent shows in the two errors and its cell.
+      RC_ASSERT(properties::significantDigits(gosShown) >= 3u);
+      RC_ASSERT(properties::significantDigits(baseShown) >= 3u);
+      if (properties::apartByMoreThanAPercent(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse))
+        RC_ASSERT(!one);
       if (one) continue;
       if (cell.find_first_of("123456789") < cell.find_first_not_of("-0123456789."))
         RC_ASSERT((std::strtod(cell.c_str(), nullptr) > 0) == (std::stod(gosShown) < std::stod(baseShown)));

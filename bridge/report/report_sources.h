@@ -168,9 +168,9 @@ struct Fmt {
   // A q as every report prints it: three decimals, two significant digits
   // where it is smaller (morvex::cmp::kQPrinting); "–" where missing.
   static std::string q(std::optional<double> x);
-  // An error (an RMSE, a MAE) as every report prints it: three decimals, two
-  // significant digits where it is smaller (morvex::cmp::kErrorPrinting);
-  // "–" where missing.
+  // An error (an RMSE, a MAE) as every report prints it: three decimals, and
+  // three significant digits at least (morvex::cmp::kErrorPrinting); "–"
+  // where missing.
   static std::string error(std::optional<double> x);
   // As f3Together, each q printed as q() prints it.
   static std::string qTogether(const std::vector<double>& values);

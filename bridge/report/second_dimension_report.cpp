@@ -76,8 +76,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
                              T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}})),
               steps.cvRows());
   if (accuracy) {
-    if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
-    for (auto& note : steps.foldsComputedNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});
+    for (auto& note : steps.accuracyNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});

@@ -2,7 +2,7 @@
 // change its printed figures do not show, and prints every figure its
 // sentences rest on: on generated fold results (a model equal to the
 // baseline, a few units in the last place off, tiny moves that may round
-// away, errors in small units, large moves; spreads of every size), each
+// away, errors in any unit, large moves; spreads of every size), each
 // mean and spread is printed as the worker's notes print it, each change cell
 // goes the way its two printed means do, and the change line and the table's
 // notes name only figures and changes the table shows.
@@ -63,8 +63,9 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
                                rc::gen::map(rc::gen::inRange(-5000, 10000), [](int k) { return k / 1e4; }));
     p.r2Model = *properties::figureBeside(p.r2Base);
     // Errors of every size, responses in small units among them.
-    p.rmseBase = *rc::gen::oneOf(rc::gen::element(56.196, 0.0021, 0.0095, 0.881, 1234.5678, 93.322),
-                                 rc::gen::map(rc::gen::inRange(1, 200000), [](int k) { return k * 1e-6; }));
+    p.rmseBase = *rc::gen::oneOf(rc::gen::element(56.196, 0.0021, 0.0095, 0.881, 1234.5678, 93.322, 0.000284),
+                                 rc::gen::map(rc::gen::inRange(1, 200000), [](int k) { return k * 1e-6; }),
+                                 properties::errorOfAnyUnit());
     p.rmseModel = *properties::figureBeside(p.rmseBase, 1e-12);
     const double spread = *rc::gen::element(0.0, 1e-4, 0.05, 0.3);
     cv += std::string(name) + "," + written(p.r2Base) + "," + written(spread) + "," + written(p.r2Model) + "," +
@@ -107,6 +108,15 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
     RC_ASSERT(meanOf(row[2]) == morvex::cmp::printed_fixed(p.r2Model, 3));
     RC_ASSERT(meanOf(row[3]) == morvex::cmp::printed(p.rmseBase, morvex::cmp::kErrorPrinting));
     RC_ASSERT(meanOf(row[4]) == morvex::cmp::printed(p.rmseModel, morvex::cmp::kErrorPrinting));
+    // An error shows three significant digits whatever its unit, so that a
+    // move of more than a percent, which the change column states, shows in
+    // the two cells and is never "no change".
+    RC_ASSERT(properties::significantDigits(meanOf(row[3])) >= 3u);
+    RC_ASSERT(properties::significantDigits(meanOf(row[4])) >= 3u);
+    if (properties::apartByMoreThanAPercent(p.rmseBase, p.rmseModel)) {
+      RC_ASSERT(meanOf(row[3]) != meanOf(row[4]));
+      RC_ASSERT(row[6] != "no change");
+    }
     // A change cell goes the way its two printed means go, and says no
     // change where they print alike; "no change" stands only beside means
     // no more than one unit of their coarser digits apart.

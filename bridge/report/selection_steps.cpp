@@ -217,9 +217,27 @@ std::vector<std::string> ReportBuilder::Steps::foldsComputedNotes() const {
     const auto computed = static_cast<double>(
         std::count_if(rows.begin(), rows.end(), [&](const CSVRow& r) { return r.cell("partition") == name; }));
     if (computed >= folds) continue;
-    notes.push_back(T("report.reportbuilder.folds_computed_of.4c1b7e",
+    // With none computed there are no others and no computed folds to take a
+    // mean over: the row is empty, and the note says why.
+    notes.push_back(T(computed > 0 ? "report.reportbuilder.folds_computed_of.4c1b7e"
+                                   : "report.reportbuilder.no_fold_computed.3d6f0b",
                       {{"partition", name}, {"computed", Fmt::setting(computed)}, {"folds", Fmt::setting(folds)}}));
   }
+  return notes;
+}
+
+std::optional<std::string> ReportBuilder::Steps::rmseChangeSignNote() const {
+  for (const auto& name : partitions())
+    if (const auto r = row(name); r && change(*r, "RMSE").ends_with("%"))
+      return T("report.reportbuilder.rmse_change_sign.a6c39e", {{"column", T("report.reportbuilder.rmse_change.c41e9a")}});
+  return std::nullopt;
+}
+
+std::vector<std::string> ReportBuilder::Steps::accuracyNotes() const {
+  std::vector<std::string> notes;
+  if (auto note = absoluteChangesNote(false)) notes.push_back(std::move(*note));
+  if (auto note = rmseChangeSignNote()) notes.push_back(std::move(*note));
+  for (auto& note : foldsComputedNotes()) notes.push_back(std::move(note));
   return notes;
 }
 

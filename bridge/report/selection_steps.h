@@ -106,6 +106,14 @@ struct ReportBuilder::Steps {
   // For each partition whose folds were not all computed, the note below the
   // accuracy table that says how many were, in partition order.
   std::vector<std::string> foldsComputedNotes() const;
+  // Where the table gives a change of the RMSE in percent, the note that says
+  // which way its sign reads: the RMSE's own, a fall negative, though a note
+  // that calls the fall an improvement gives it a plus sign.
+  std::optional<std::string> rmseChangeSignNote() const;
+  // Every note beneath the accuracy table, in the order the report gives
+  // them: the changes that are differences, the sign of the RMSE's change,
+  // the folds not computed.
+  std::vector<std::string> accuracyNotes() const;
   std::string foldsPhrase() const;
   std::string unit(const ReportSources& sources) const;
 

@@ -148,6 +148,70 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
   }
 }
 
+// The notes beneath the accuracy table. An RMSE change in percent is the
+// RMSE's own (a fall is negative) beside notes that call the fall an
+// "improvement +x%": a note says how its sign reads. A partition with some
+// folds not computed has its count said; one with none computed has no
+// others and no mean, and its note said "0 of 5 folds computed. Each of the
+// others has ...". Errors of a response in small units print three
+// significant digits, so that a fall of 1.5 % shows in the cells: it read
+// "0.00028 ± 0.000051", "0.00028 ± 0.000055" and "no change".
+TEST(SelectionStepsTest, TheNotesBeneathTheAccuracyTable) {
+  const std::string cvHeader = "partition,R2_base,R2_base_sd,R2_sda,R2_sda_sd,RMSE_base,RMSE_base_sd,RMSE_sda,RMSE_sda_sd,R2_imp,RMSE_imp\n";
+  const std::string sign =
+      "In “RMSE change”, the change is the RMSE’s own, in percent of the baseline’s: a fall of the RMSE (a gain in "
+      "accuracy) is negative. A note that calls such a fall an improvement gives it a plus sign.";
+  struct Case {
+    std::string name;
+    std::string cv;
+    std::string folds;  // the last run's table "folds"
+    Rows rows;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"small units, a fall of 1.5 %",
+       cvHeader + "spatial,0.595,0.25,0.602,0.269,0.000284,0.000051,0.0002797,0.000055,1.1,1.514\n",
+       "partition,fold\nspatial,1\nspatial,2\nspatial,3\nspatial,4\nspatial,5\n",
+       Rows{{"spatial", "0.595 ± 0.250", "0.602 ± 0.269", "0.000284 ± 0.0000510", "0.000280 ± 0.0000550", "+1.2%",
+             "-1.5%"}},
+       {sign}},
+      {"no RMSE change in percent: no sign note",
+       cvHeader + "spatial,0.5,0.1,0.6,0.1,10,1,10,1,20,0\n",
+       "partition,fold\nspatial,1\nspatial,2\nspatial,3\nspatial,4\nspatial,5\n",
+       Rows{{"spatial", "0.500 ± 0.100", "0.600 ± 0.100", "10.000 ± 1.000", "10.000 ± 1.000", "+20.0%", "no change"}},
+       {}},
+      {"some folds computed",
+       cvHeader + "spatial,0.5,0.1,0.6,0.1,10,1,9,1,20,10\nrandom,0.5,0.1,0.6,0.1,10,1,9,1,20,10\n",
+       "partition,fold\nspatial,1\nspatial,2\nrandom,1\nrandom,2\nrandom,3\nrandom,4\nrandom,5\n",
+       Rows{{"spatial", "0.500 ± 0.100", "0.600 ± 0.100", "10.000 ± 1.000", "9.000 ± 1.000", "+20.0%", "-10.0%"},
+            {"random", "0.500 ± 0.100", "0.600 ± 0.100", "10.000 ± 1.000", "9.000 ± 1.000", "+20.0%", "-10.0%"}},
+       {sign,
+        "Partition spatial: 2 of 5 folds computed. Each of the others has fewer than 10 training samples or no test "
+        "sample, so the row’s mean ± SD is over the computed folds only."}},
+      {"no fold computed",
+       cvHeader + "spatial,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA\nrandom,0.5,0.1,0.6,0.1,10,1,9,1,20,10\n",
+       "partition,fold\nrandom,1\nrandom,2\nrandom,3\nrandom,4\nrandom,5\n",
+       Rows{{"spatial", kDash + " ± " + kDash, kDash + " ± " + kDash, kDash + " ± " + kDash, kDash + " ± " + kDash,
+             kDash, kDash},
+            {"random", "0.500 ± 0.100", "0.600 ± 0.100", "10.000 ± 1.000", "9.000 ± 1.000", "+20.0%", "-10.0%"}},
+       {sign,
+        "Partition spatial: none of its 5 folds could be computed, as each has fewer than 10 training samples or no "
+        "test sample, so the row has no mean ± SD."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionRuns runs;
+    runs.id = "sda";
+    runs.last.params = R"({"folds":5,"partitions":["spatial","random"]})";
+    runs.last.tables["cv"] = c.cv;
+    runs.last.tables["folds"] = c.folds;
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(steps.cvRows(), c.rows);
+    EXPECT_EQ(steps.accuracyNotes(), c.notes);
+  }
+}
+
 // No variable selected, but each fold selected again on its own samples: an
 // R² equal to the baseline's is said of the folds' variables, not of selected
 // ones there are none of.

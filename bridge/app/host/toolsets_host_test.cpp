@@ -3294,6 +3294,143 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
   EXPECT_EQ(text.find("Partition random: "), std::string::npos) << text;
 }
 
+namespace {
+
+// A copy of meuse named `stem` with the zinc also as "zs", in grams per
+// gram (the ppm divided by a million): a response in small units, whose
+// errors lie near 0.0003. On the map as stem_points; answers that name.
+std::string meuseInSmallUnitsOnMap(const std::string& stem) {
+  std::ifstream in(KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << line << ",\"zs\"\n";
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cellsOf(line);
+    for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
+    char zs[32];
+    std::snprintf(zs, sizeof zs, "%.6f", std::stod(cells.at(5)) / 1e6);
+    out << line << "," << zs << "\n";
+  }
+  const fs::path csv = testFolder("data") / (stem + ".csv");
+  writeFile(csv, out.str());
+  pointsOnMap(csv, "EPSG:28992");
+  return stem + "_points";
+}
+
+// An error with three significant digits, and three decimals at least, in
+// fixed notation, the minus sign as the writers print it: counted here
+// apart from the code under test.
+std::string threeDigits(double value) {
+  int decimals = std::max(3, 2 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // Rounded up into the next decade ("0.001000"): a digit fewer.
+  const std::string shown(text);
+  if (decimals > 3 && shown.size() - shown.find_first_of("123456789") > 4)
+    std::snprintf(text, sizeof text, "%.*f", decimals - 1, value);
+  std::string out(text);
+  if (out.starts_with('-')) out.replace(0, 1, "\u2212");
+  return out;
+}
+
+// The .tex sources of a LaTeX zip, as written.
+std::string texOf(const fs::path& zip) {
+  const ProgramRun read = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+       "print(''.join(z.read(n).decode('utf-8') for n in z.namelist() if n.endswith('.tex')))",
+       zip.string()});
+  EXPECT_EQ(read.status, 0) << read.out;
+  return read.out;
+}
+
+}  // namespace
+
+// The trial's sda on a response in small units: Table 2 printed
+// "0.00028 ± 0.000051 & 0.00028 ± 0.000055 & +1.1\% & no change" and the
+// note "RMSE 0.00028 (no change)" where cv.csv gave 0.000284 → 0.000279,
+// 1.5 % lower. Each error prints three significant digits in the table and
+// the step's notes alike, so a change in percent shows in its cells, and
+// the note beneath the table says which way the change's sign reads.
+TEST(KestrowToolsetsHostTest, ErrorsOfAResponseInSmallUnitsShowTheirChangeInTheReport) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  gridOnMap();
+  const std::string samples = meuseInSmallUnitsOnMap("smallunits");
+  Reply s = ranOK(sdFieldFilled("sda", samples, "0.15, 0.45"));
+  s = ranOK(selectionFilled(s, "0.5", "", "zs"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path run = lastRun("sda.cv");
+  const auto cv = csvRows(run / outputsOf(readJSON(run / "run.json")).at("cv")["path"].get<std::string>());
+  ASSERT_EQ(cv.size(), 3u);
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(cv[0].begin(), cv[0].end(), name);
+    EXPECT_NE(at, cv[0].end()) << name;
+    return static_cast<std::size_t>(at - cv[0].begin());
+  };
+  struct Shown {
+    std::string partition, base, baseSD, model, modelSD, change;
+  };
+  std::vector<Shown> shown;
+  for (std::size_t i = 1; i < cv.size(); ++i) {
+    const double base = std::stod(cv[i].at(column("RMSE_base"))), model = std::stod(cv[i].at(column("RMSE_sda")));
+    ASSERT_LT(base, 0.001) << "errors in small units";
+    char change[32];
+    std::snprintf(change, sizeof change, "%+.1f%%", (model - base) / base * 100);
+    std::string percent(change);
+    if (percent.starts_with('-')) percent.replace(0, 1, "\u2212");
+    const std::string b = threeDigits(base), m = threeDigits(model);
+    shown.push_back({cv[i][0], b, threeDigits(std::stod(cv[i].at(column("RMSE_base_sd")))), m,
+                     threeDigits(std::stod(cv[i].at(column("RMSE_sda_sd")))), b == m ? "no change" : percent});
+  }
+  // The step's notes in its log print the errors as the table does.
+  const std::string log = readText(run / "log.txt");
+  for (const Shown& p : shown) {
+    const std::string head = p.partition == "spatial" ? "Spatial-block CV: R² " : "Random CV: R² ";
+    const auto at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string note = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(note.find(", RMSE " + p.base + (p.base == p.model ? " (no change)" : " \u2192 " + p.model + " (")),
+              std::string::npos)
+        << note;
+  }
+  const std::string sign = "In “RMSE change”, the change is the RMSE’s own, in percent of the baseline’s: a fall of "
+                           "the RMSE (a gain in accuracy) is negative. A note that calls such a fall an improvement "
+                           "gives it a plus sign.";
+  const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "smallunits.docx");
+  const auto table = std::find_if(report.tables.begin(), report.tables.end(), [](const auto& t) {
+    return !t.empty() && !t.front().empty() && t.front().back() == "RMSE change";
+  });
+  ASSERT_NE(table, report.tables.end());
+  ASSERT_EQ(table->size(), shown.size() + 1);
+  bool changed = false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Shown& p = shown[i];
+    const auto& row = (*table)[i + 1];
+    ASSERT_EQ(row.size(), 7u);
+    EXPECT_EQ(row[0], p.partition);
+    EXPECT_EQ(row[3], p.base + " \u00b1 " + p.baseSD);
+    EXPECT_EQ(row[4], p.model + " \u00b1 " + p.modelSD);
+    EXPECT_EQ(row[6], p.change);
+    changed = changed || p.change.ends_with("%");
+  }
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find(sign) != std::string::npos, changed) << text;
+  // The LaTeX page alike: its cells, and the note as written.
+  const fs::path zip = testFolder("reports") / "smallunits-latex.zip";
+  saveReport(send({{"op", "state"}}), "Kestrow-report-SDA-LaTeX.zip", zip);
+  std::string read = latexAsRead(zip);
+  std::replace(read.begin(), read.end(), '\n', ' ');
+  for (const Shown& p : shown)
+    for (const std::string& figure : {p.base + " \u00b1", p.baseSD, p.model + " \u00b1", p.modelSD, p.change})
+      EXPECT_NE(read.find(figure), std::string::npos) << p.partition << ": " << figure << " in " << read;
+  EXPECT_EQ(texOf(zip).find("a fall of the RMSE (a gain in accuracy) is negative") != std::string::npos, changed);
+}
+
 // A top count of 1 in which no candidate reaches the resamples' threshold
 // over all samples selects none, yet the cross-validation selects again in
 // each fold and some fold keeps a candidate: the report names what the folds

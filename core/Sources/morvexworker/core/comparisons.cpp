@@ -416,25 +416,28 @@ std::string printed_signed(double change, int decimals) {
 int printed_decimals(double value, Printing printing) {
   if (printing.small_digits <= 0 || !std::isfinite(value)) return printing.decimals;
   const double size = std::fabs(value);
-  // Below what prints as one unit of the second-last decimal ("0.009" and
-  // less at three), and above what the most decimals still show. The digits
-  // decide, not a bound: 0.0095, a hair below it in binary, prints "0.009"
-  // at three decimals and so takes the finer digits, as every value below it
-  // does, lest a larger value print smaller.
-  const double least = 0.5 * std::pow(10.0, -kMostPrintedDecimals);
+  // Below what prints with `small_digits` significant digits at the
+  // printing's decimals ("0.009" and less at three decimals and two digits),
+  // and above what the most decimals still show. The digits decide, not a
+  // bound: 0.0095, a hair below it in binary, prints "0.009" at three
+  // decimals and so takes the finer digits, as every value below it does,
+  // lest a larger value print smaller.
+  const int most = std::max(printing.decimals, printing.most_decimals);
+  const double least = 0.5 * std::pow(10.0, -most);
   if (size >= 1 || size < least) return printing.decimals;
-  // Only whether the digits reach ten units matters: counting stops there,
-  // so that no number of decimals overflows the count.
+  // Only whether the digits reach the units of that many digits matters:
+  // counting stops there, so that no number of decimals overflows the count.
+  std::int64_t enough = 1;
+  for (int k = 1; k < printing.small_digits && enough < INT64_C(1000000000000000000); ++k) enough *= 10;
   std::int64_t units = 0;
   for (const char c : printed_fixed(size, printing.decimals))
-    if (c >= '0' && c <= '9' && (units = units * 10 + (c - '0')) >= 10) return printing.decimals;
+    if (c >= '0' && c <= '9' && (units = units * 10 + (c - '0')) >= enough) return printing.decimals;
   int leading = -static_cast<int>(std::floor(std::log10(size)));
   // Rounded to its significant digits first: 0.00099998 rounds up to the
   // next decade, 0.0010, and takes that decade's digits, not "0.00100".
   if (std::round(size * std::pow(10.0, leading + printing.small_digits - 1)) >= std::pow(10.0, printing.small_digits))
     --leading;
-  return std::clamp(leading + printing.small_digits - 1, printing.decimals,
-                    std::max(printing.decimals, kMostPrintedDecimals));
+  return std::clamp(leading + printing.small_digits - 1, printing.decimals, most);
 }
 
 std::string printed(double value, Printing printing) {

@@ -29,15 +29,16 @@ inline constexpr double kRoundingUlps = 64;
 inline constexpr double kRatioScale = 1.0;
 
 // How figures are printed: `decimals` decimals; where `small_digits` is
-// positive, a value that would print below one unit of the second-last
-// decimal (under 0.0095 at three) gets that many significant digits
-// instead, up to kMostPrintedDecimals, so that two small values a reader
-// must tell apart (0.0035 and 0.0027) do not print alike ("0.003").
+// positive, a value that would print with fewer significant digits than
+// that (under 0.0095 at three decimals and two digits) gets that many
+// instead, up to `most_decimals`, so that two small values a reader must
+// tell apart (0.0035 and 0.0027) do not print alike ("0.003").
+inline constexpr int kMostPrintedDecimals = 6;
 struct Printing {
   int decimals = 3;
   int small_digits = 0;
+  int most_decimals = kMostPrintedDecimals;
 };
-inline constexpr int kMostPrintedDecimals = 6;
 
 // The decimals every report table, sentence and label prints a q with, and
 // so the digits every tie of q is judged by, in the worker and the bridge
@@ -47,11 +48,13 @@ inline constexpr int kMostPrintedDecimals = 6;
 inline constexpr int kQDecimals = 3;
 // A q itself: three decimals, two significant digits below 0.0095.
 inline constexpr Printing kQPrinting{kQDecimals, 2};
-// An error (an RMSE, a MAE) as every note, table and label prints it, as a
-// q is printed: three decimals, two significant digits below 0.0095, so that
-// errors of a response in small units (0.0021 and 0.0024) print apart and
-// no real gap between them reads as no change.
-inline constexpr Printing kErrorPrinting{3, 2};
+// An error (an RMSE, a MAE) as every note, table and label prints it: three
+// decimals, and three significant digits at least, whatever the response's
+// unit, so that a change the table gives in percent shows in the errors'
+// own digits (0.000284 and 0.000279, 0.0284 and 0.0279), as an R² of three
+// decimals shows its own, and no real gap between them reads as no change.
+inline constexpr int kMostErrorDecimals = 20;
+inline constexpr Printing kErrorPrinting{3, 3, kMostErrorDecimals};
 
 // The decimals `value` prints with, and the text it prints as (as
 // printed_fixed at those decimals).

@@ -929,6 +929,55 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
             (std::vector<std::size_t>{0}));
 }
 
+// A trial's sda on a response in small units: RMSE 0.000284 against
+// 0.000279 (1.5 % lower) printed "0.00028" twice and read "no change"; an
+// error of 0.0284 printed "0.028", two digits where R² shows three.
+TEST(Comparisons, AnErrorPrintsThreeSignificantDigitsWhateverItsUnit) {
+  struct Case {
+    double value;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {0.000284, "0.000284"},  {0.000279, "0.000279"}, {0.0284, "0.0284"},     {0.0279, "0.0279"},
+      {0.00999, "0.00999"},    {0.0099996, "0.0100"},  {0.0994, "0.0994"},     {0.0999, "0.100"},
+      {0.00099996, "0.00100"}, {0.881, "0.881"},       {56.196, "56.196"},     {1234.5678, "1234.568"},
+      {2.84e-9, "0.00000000284"}, {0.0021, "0.00210"}, {0, "0.000"},           {-0.0284, "-0.0284"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(printed(c.value, kErrorPrinting), c.printed);
+  }
+  EXPECT_EQ(printed(std::nan(""), kErrorPrinting), "NA");
+  EXPECT_FALSE(figures_alike_as_printed(0.000284, 0.000279, kErrorPrinting));
+  EXPECT_EQ(moved_as_printed(0.000284, 0.000279, kErrorPrinting, 1.525, 1), -1);
+  EXPECT_TRUE(figures_alike_as_printed(0.0002841, 0.0002839, kErrorPrinting));
+  // A q keeps its two digits below 0.0095.
+  EXPECT_EQ(printed(0.000284, kQPrinting), "0.00028");
+}
+
+// Errors of every size, from a response in units a billion times too large
+// to one a billion times too small: each prints with three significant
+// digits at least, within half a unit of its last digit, and two that
+// differ by more than one percent of the larger never print alike.
+KESTROW_PROPERTY(ComparisonsProperty, AnErrorPrintsThreeSignificantDigitsAtLeast, 500, ()) {
+  const auto error = [] {
+    return *rc::gen::inRange(1000, 10000) / 1000.0 * std::pow(10.0, *rc::gen::inRange(-15, 7));
+  };
+  const double a = error();
+  const double b = *rc::gen::oneOf(rc::gen::just(error()),
+                                   rc::gen::map(rc::gen::inRange(-300, 301), [a](int k) { return a * (1 + k * 1e-4); }));
+  const std::string text = printed(a, kErrorPrinting);
+  const std::size_t dot = text.find('.');
+  RC_ASSERT(dot != std::string::npos);
+  const std::size_t first = text.find_first_of("123456789");
+  RC_ASSERT(first != std::string::npos);
+  const std::size_t significant = text.size() - first - (first < dot ? 1 : 0);
+  RC_ASSERT(significant >= 3u);
+  const double unit = std::pow(10.0, -static_cast<double>(text.size() - dot - 1));
+  RC_ASSERT(std::fabs(std::strtod(text.c_str(), nullptr) - a) <= 0.5 * unit * (1 + 1e-9));
+  if (std::fabs(a - b) > 0.01 * std::max(a, b)) RC_ASSERT(!figures_alike_as_printed(a, b, kErrorPrinting));
+}
+
 // Two q on either side of a boundary of the printing (0.0095 between two
 // significant digits and three decimals, 0.000995 and 0.0000995 between
 // decades of two digits, 5e-7 below which a q prints as zero) are read at

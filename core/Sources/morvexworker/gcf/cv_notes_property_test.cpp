@@ -137,7 +137,8 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
     // Errors of every size, those of a response in small units among them.
     const double rmse_base = *rc::gen::oneOf(rc::gen::element(0.0, 1e-9, 56.196, 0.881, 0.0021, 0.0095),
                                              rc::gen::map(rc::gen::inRange(1, 200000), [](int k) { return k / 1e3; }),
-                                             rc::gen::map(rc::gen::inRange(1, 20000), [](int k) { return k * 1e-6; }));
+                                             rc::gen::map(rc::gen::inRange(1, 20000), [](int k) { return k * 1e-6; }),
+                                             kestrow::properties::errorOfAnyUnit());
     const double rmse_model = *kestrow::properties::figureBeside(rmse_base, 0.0);
     CVResult cv;
     CVPartition p;
@@ -214,6 +215,12 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       if (rmse_defined) {
         RC_ASSERT(rmse.from == cmp::printed(rmse_base, cmp::kErrorPrinting));
         if (!rmse.same) RC_ASSERT(rmse.to == cmp::printed(rmse_model, cmp::kErrorPrinting));
+        // Three significant digits whatever the unit: a move of more than a
+        // percent between two errors is never said as no change (an error of
+        // nought, which prints "0.000", is read at its three decimals).
+        if (rmse_base > 0) RC_ASSERT(kestrow::properties::significantDigits(rmse.from) >= 3u);
+        if (rmse_base > 0 && rmse_model > 0 && kestrow::properties::apartByMoreThanAPercent(rmse_base, rmse_model))
+          RC_ASSERT(!rmse.same);
       }
       if (r2_defined && !r2.same) agrees(r2, word_of(r2, in_en, true));
       if (rmse_defined && !rmse.same) agrees(rmse, word_of(rmse, in_en, false));

@@ -626,20 +626,25 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
        "Spatial-block CV: R² 0.412 → 0.411 (0.2% lower, within the spread of the folds), RMSE 56.300 → 56.196 "
        "(0.2% lower, within the spread of the folds).",
        "空间块交叉验证：R² 0.412 → 0.411（降低 0.2%，在各折的离散范围内），RMSE 56.300 → 56.196（降低 0.2%，在各折的离散范围内）。"},
-      // Errors of a response in small units print with the digits their size
-      // needs: a gap of 12.5% once read "0.002 (no change)".
+      // Errors of a response in small units print three significant digits:
+      // a gap of 12.5% once read "0.002 (no change)", and one of 1.5% read
+      // "0.00028 (no change)".
       {0.5, 0.6, 0.0024, 0.0021, 0,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0024 → 0.0021 (improvement +12.5%).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0024 → 0.0021（改善 +12.5%）。"},
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00240 → 0.00210 (improvement +12.5%).",
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00240 → 0.00210（改善 +12.5%）。"},
       {0.5, 0.6, 0.0021, 0.0024, 0.001,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0021 → 0.0024 "
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00210 → 0.00240 "
        "(14.3% higher, within the spread of the folds).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0021 → 0.0024（升高 14.3%，在各折的离散范围内）。"},
-      // Printed with different decimals ("0.0095" beside "0.010"), two errors
-      // read alike at the coarser are no change.
-      {0.5, 0.6, 0.0095, 0.0095095, 0,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.0095 (no change).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.0095（无变化）。"},
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00210 → 0.00240（升高 14.3%，在各折的离散范围内）。"},
+      {0.595, 0.602, 0.000284, 0.0002797, 0.01,
+       "Spatial-block CV: R² 0.595 → 0.602 (1.2% higher, within the spread of the folds), RMSE 0.000284 → 0.000280 "
+       "(1.5% lower, within the spread of the folds).",
+       "空间块交叉验证：R² 0.595 → 0.602（升高 1.2%，在各折的离散范围内），RMSE 0.000284 → 0.000280（降低 1.5%，在各折的离散范围内）。"},
+      // Printed with different decimals ("0.00999" beside "0.0100"), two
+      // errors read alike at the coarser are no change.
+      {0.5, 0.6, 0.009994, 0.010004, 0,
+       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00999 (no change).",
+       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00999（无变化）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
