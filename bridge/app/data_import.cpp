@@ -17,6 +17,7 @@
 #include "data/data_source.h"
 #include "data/map_document.h"
 #include "data/source_text.h"
+#include "data/stored_extent.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -385,10 +386,11 @@ void App::add(std::shared_ptr<data::Layer> layer) {
   if (layer->shapelessNote) lines.push_back(layer->shapelessNote->text());
   if (layer->overlongRowsNote) lines.push_back(layer->overlongRowsNote->text());
   // On a map in degrees, coordinates beyond any longitude and latitude (metres,
-  // cell numbers) are drawn far from everything else.
+  // cell numbers) are drawn far from everything else: the coordinates the
+  // file stores, which a layer of no system is drawn at.
   const std::optional<data::CRS> shown = document.displayCRS();
   for (const auto& l : named) {
-    const data::Rect e = l->extent;
+    const data::Rect e = data::storedExtent(*l).rect;
     const bool beyondDegrees = !(e.minX() >= -180 && e.maxX() <= 180 && e.minY() >= -90 && e.maxY() <= 90);
     const char* key = shown && shown->isGeographic && beyondDegrees
                           ? "morvex.importer.has_no_coordinate_system_its.6d2f90"

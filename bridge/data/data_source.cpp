@@ -853,15 +853,29 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // map's edge is cut: 185° in degrees at 175° W, in a map in degrees as in
   // any other. Then it is kept where it lies on the display's Earth, and
   // left out beyond it as a line or an area is: drawn, counted and listed by
-  // one rule. A regular grid is found among the points as stored, which are
-  // also the positions a run reads from the file.
-  std::optional<std::vector<Feature>> pointsAsStored;
+  // one rule.
+  // A regular grid is one piece, its cells drawn where its points are: moved
+  // with them where they are still a grid where they are drawn (a grid
+  // wholly past 180°, or one of a whole turn from 0° to 360°, whose columns
+  // past 180° fall on its own lattice a turn west); kept as stored, points
+  // and cells alike, where the move would part it (a grid from 170° to
+  // 190°), as one lattice cannot lie at both edges of the map.
+  std::optional<std::optional<PointGrid>> gridFound;
   if (geometryKind == GeometryKind::point && crs && shownIn) {
     cut = EarthCut::forLayer(*crs, *shownIn, cutting);
     if (cut) {
       // Converted, the grid is found where the conversion puts the points,
       // so the points as stored are not kept.
-      pointsAsStored = pointsOntoTheirWorld(*cut, features, !converting);
+      std::optional<std::vector<Feature>> asStored = pointsOntoTheirWorld(*cut, features, !converting);
+      if (asStored) {
+        gridFound = PointGrid::detect(features);
+        if (!*gridFound) {
+          if (std::optional<PointGrid> storedGrid = PointGrid::detect(*asStored)) {
+            features = std::move(*asStored);
+            gridFound = std::move(storedGrid);
+          }
+        }
+      }
       if (cutting) keepPointsOnTheEarth(*cut, features, shaped, lost);
     }
     if (!cutting) cut.reset();
@@ -932,7 +946,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   data->cutAtTheEdge = cutAtTheEdge;
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
-    data->pointGrid = PointGrid::detect(pointsAsStored ? *pointsAsStored : data->features());
+    data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());
     if (!data->pointGrid && converting) {
       auto e = PointGrid::examine(pointX, pointY);
       if (e.grid) data->pointGrid = e.grid->projected(*reprojector);

@@ -120,13 +120,14 @@ const std::optional<CRS>& longitudeAndLatitude() {
 }  // namespace
 
 std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
-  std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
-  // A world plane given by its text alone (Robinson centred on 180°, which
-  // no register entry names) states no area, yet it is a map of the whole
-  // Earth, as every world plane the register names is: it is read as one,
-  // so that what is stored past a source map's edge is drawn in it too.
-  if (!area && MapDisplay::seamOf(display)) area = AreaInDegrees{};
-  if (!area) return std::nullopt;
+  // Where a source's positions lie on the Earth is the source's to say (a
+  // point stored past its plane's edge lies a whole turn back), whatever it
+  // is shown in. A display given by its text alone (Robinson centred on
+  // 180°, a transverse Mercator, an Albers or a polar stereographic typed
+  // by a user) states no area, and no edge of one bounds its map: it is
+  // read as a map of the whole Earth, ended only where it has a seam, so
+  // that what is stored past a source map's edge is drawn in it too.
+  const AreaInDegrees area = areaOfUseInDegrees(display).value_or(AreaInDegrees{});
   const std::optional<CRS>& degrees = longitudeAndLatitude();
   if (!degrees) return std::nullopt;
   EarthCut cut;
@@ -148,13 +149,13 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     }
   }
   cut.drawn_ = areaOfUse(display);
-  cut.south_ = area->south;
-  cut.north_ = area->north;
-  const double west = area->west, east = area->east <= west ? area->east + 360 : area->east;
+  cut.south_ = area.south;
+  cut.north_ = area.north;
+  const double west = area.west, east = area.east <= west ? area.east + 360 : area.east;
   cut.roundTheWorld_ = east - west >= 360 - 1e-6;
   std::optional<double> seam;
   if (const auto toDisplay = Reprojector::make(*degrees, display)) {
-    seam = seamOf(*toDisplay, std::clamp(0.0, area->south, area->north));
+    seam = seamOf(*toDisplay, std::clamp(0.0, area.south, area.north));
   }
   if (seam) cut.cutMeridians_.push_back(*seam);
   if (!seam) {

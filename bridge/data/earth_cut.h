@@ -23,9 +23,8 @@ namespace kestrow::data {
 
 class EarthCut {
  public:
-  // None when the display states no area of use and is no world plane
-  // (`MapDisplay::seamOf`), or the source's positions cannot be placed on
-  // the Earth.
+  // A display that states no area of use shows the whole Earth. None where
+  // the source's positions cannot be placed on the Earth.
   static std::optional<EarthCut> make(const CRS& source, const CRS& display);
   // The cut of a layer shown in `display`: `make`'s where the layer is
   // converted into it (`converted`); where it is read in its own system, a

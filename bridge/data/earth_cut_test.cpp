@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <iomanip>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1275,12 +1277,45 @@ std::ostream& operator<<(std::ostream& os, const StoredCase& c) {
 const std::array<std::string, 3> kCentredElsewhere{"+proj=robin +lon_0=180", "+proj=moll +lon_0=150",
                                                    "+proj=eqearth +lon_0=-150"};
 
+// Displays given by their text alone that are no world plane, each centred
+// where a world plane's edge is: no register entry states an area of use
+// for them either, and no edge bounds their maps.
+const std::array<std::string, 3> kWithoutAnEdge{"+proj=tmerc +lon_0=178", "+proj=aea +lat_1=-25 +lat_2=-10 +lon_0=180",
+                                                "+proj=stere +lat_0=-90 +lon_0=180"};
+
+// The rectangle the whole Earth is drawn within in a display with no edge:
+// its image of a point every degree of longitude and every half degree of
+// latitude, short of the poles (a polar plane puts the other at infinity).
+Rect wholeEarthIn(const std::string& display) {
+  static std::mutex lock;
+  static std::map<std::string, Rect> known;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (const auto it = known.find(display); it != known.end()) return it->second;
+  const auto to = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *CRS::fromUserInput(display));
+  RC_ASSERT(to != nullptr);
+  std::vector<double> xs, ys;
+  for (int i = 0; i <= 360; ++i) {
+    for (int j = 0; j < 360; ++j) {
+      xs.push_back(-180 + i);
+      ys.push_back(-89.75 + 0.5 * j);
+    }
+  }
+  to->transform(xs, ys);
+  Bounds b;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (std::isfinite(xs[i]) && std::isfinite(ys[i])) b.add(xs[i], ys[i]);
+  }
+  return known.emplace(display, b.rect()).first->second;
+}
+
 // The rectangle a display's map is drawn within: its area of use's, or, for
-// a world plane that states none, its whole map's.
+// a world plane that states none, its whole map's; for a display with no
+// edge, the whole Earth's.
 std::optional<Rect> mapOf(const std::string& display) {
   const auto crs = CRS::fromUserInput(display);
   if (!crs) return std::nullopt;
   if (std::optional<Rect> area = areaOfUse(*crs)) return area;
+  if (std::find(kWithoutAnEdge.begin(), kWithoutAnEdge.end(), display) != kWithoutAnEdge.end()) return wholeEarthIn(display);
   const std::optional<MapDisplay::Seam> seam = MapDisplay::seamOf(*crs);
   const auto to = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *crs);
   if (!seam || !to) return std::nullopt;
@@ -1312,8 +1347,9 @@ rc::Gen<StoredCase> storedCases() {
         // A world plane's area has no parallel but its poles: there a box may
         // lie on whole parallels, where Robinson's inverse is least exact
         // (the nodes of its table), and the cut's points along the seam with it.
-        const bool worldPlane = display == "ESRI:54030" || display == "ESRI:54009" || display == "EPSG:8857" ||
-                                std::find(kCentredElsewhere.begin(), kCentredElsewhere.end(), display) !=
+        const std::string& shown = display.empty() ? stored : display;
+        const bool worldPlane = shown == "ESRI:54030" || shown == "ESRI:54009" || shown == "EPSG:8857" ||
+                                std::find(kCentredElsewhere.begin(), kCentredElsewhere.end(), shown) !=
                                     kCentredElsewhere.end();
         c.west = west + 0.25;
         c.south = south + (worldPlane && onWholeParallels ? 0.0 : 0.25);
@@ -1322,13 +1358,21 @@ rc::Gen<StoredCase> storedCases() {
         c.height = std::min(height, 89 - south);
         c.stored = stored;
         c.display = display.empty() ? stored : display;
+        // A display with no edge is drawn where it is accurate, within some
+        // 60° of its centre (170° to 180°), across the world planes' edge; far
+        // out a transverse Mercator's scale grows without bound, and a
+        // conversion's rounding with it.
+        if (std::find(kWithoutAnEdge.begin(), kWithoutAnEdge.end(), c.display) != kWithoutAnEdge.end()) {
+          c.west = 120.25 + (west + 200) % 60;
+          c.width = 1 + width % 60;
+        }
         return c;
       },
       rc::gen::arbitrary<bool>(), rc::gen::inRange(-200, 360), rc::gen::inRange(-89, 88), rc::gen::inRange(1, 300),
       rc::gen::inRange(1, 90), rc::gen::element<std::string>("EPSG:3857", "ESRI:54030", "ESRI:54009"),
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
                                     "EPSG:3832", "EPSG:3031", kCentredElsewhere[0], kCentredElsewhere[1],
-                                    kCentredElsewhere[2]),
+                                    kCentredElsewhere[2], kWithoutAnEdge[0], kWithoutAnEdge[1], kWithoutAnEdge[2]),
       rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>());
 }
 
@@ -1423,10 +1467,13 @@ void expectAStoredLayerShapedAsInDegrees(const StoredCase& c) {
   const auto& drawn = stored->vector()->features();
   RC_ASSERT(drawn.size() == 1U);
   const double slack = 1e-9 * (area->width + area->height);
+  // No edge bounds a map that has none, nor half its width a step.
+  const bool edged = std::find(kWithoutAnEdge.begin(), kWithoutAnEdge.end(), c.display) == kWithoutAnEdge.end();
   for (const auto& part : drawn[0].parts) {
     for (std::size_t i = 0; i < part.size(); ++i) {
       const Point& p = part[i];
       RC_ASSERT(std::isfinite(p.x) && std::isfinite(p.y));
+      if (!edged) continue;
       RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + slack);
       RC_ASSERT(p.y >= area->minY() - slack && p.y <= area->maxY() + slack);
       if (i > 0) RC_ASSERT(std::fabs(p.x - part[i - 1].x) <= area->width / 2);
@@ -1489,11 +1536,14 @@ TEST(EarthCutTest, ABoxStoredInAWorldPlaneIsCutAtAnotherPlanesSeamWithEachPieceO
 // The new user's box from 170° E to 190°, stored in Robinson unwrapped (x
 // from 15987184 m to 17868029 m, past the plane's edge): in every other
 // display it was said to lie outside the area the display is used in, and
-// in Robinson it was drawn as one piece past the edge.
+// in Robinson it was drawn as one piece past the edge; in a typed display
+// with no edge (a transverse Mercator, an Albers, a polar stereographic) its
+// part past 180° was lost.
 TEST(EarthCutTest, ABoxStoredPastAWorldPlanesEdgeIsCutAsInDegrees) {
   std::vector<StoredCase> cases;
   for (const char* stored : {"ESRI:54030", "ESRI:54009", "EPSG:3857"}) {
-    for (const char* display : {"EPSG:3857", "EPSG:4326", "EPSG:3832", "ESRI:54009", "ESRI:54030"}) {
+    for (const std::string display : {"EPSG:3857", "EPSG:4326", "EPSG:3832", "ESRI:54009", "ESRI:54030", kWithoutAnEdge[0].c_str(),
+                                      kWithoutAnEdge[1].c_str(), kWithoutAnEdge[2].c_str()}) {
       for (const bool lines : {false, true}) {
         cases.push_back({.lines = lines, .west = 170, .south = -20, .width = 20, .height = 30, .stored = stored,
                          .display = display, .inTheirTurns = true});
@@ -1526,14 +1576,22 @@ rc::Gen<PointsCase> pointsCases() {
       [](int lon, int lat) { return Point{lon + 0.25, lat + 0.25}; }, rc::gen::inRange(-560, 560),
       rc::gen::inRange(-80, 80));
   return rc::gen::apply(
-      [](const std::vector<Point>& places, const std::string& stored, const std::string& display) {
+      [](std::vector<Point> places, const std::string& stored, const std::string& display) {
+        // A display with no edge is drawn where it is accurate, within 60° of
+        // its centre (170° to 180°), in whichever turn a place is written.
+        if (std::find(kWithoutAnEdge.begin(), kWithoutAnEdge.end(), display) != kWithoutAnEdge.end()) {
+          for (Point& p : places) {
+            const double turn = 360 * std::round(p.x / 360);
+            p.x = turn + 118.25 + std::floor(std::fmod(std::fabs(p.x - turn), 120.0));
+          }
+        }
         return PointsCase{places, stored, display.empty() ? stored : display};
       },
       rc::gen::nonEmpty(rc::gen::container<std::vector<Point>>(place)),
       rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857"),
       rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
                                     "EPSG:3832", "EPSG:3031", "EPSG:5070", kCentredElsewhere[0], kCentredElsewhere[1],
-                                    kCentredElsewhere[2]));
+                                    kCentredElsewhere[2], kWithoutAnEdge[0], kWithoutAnEdge[1], kWithoutAnEdge[2]));
 }
 
 // The places as a file in `crs` stores them, each in the turn its longitude
@@ -1611,12 +1669,14 @@ KESTROW_PROPERTY(EarthCutProperty, APointIsDrawnWhereItIsOnTheEarthInWhicheverTu
 // Mercator and in Robinson past the map's edge: those past 180° were drawn
 // past the east edge, away from the box stored there, in degrees shown in
 // themselves and in Web Mercator; in Robinson they were said to lie outside
-// every display.
+// every display; in a typed display with no edge those stored in Robinson
+// past 180° were not drawn.
 TEST(EarthCutTest, PointsStoredPastTheirMapsEdgeAreDrawnWhereTheyAreOnTheEarth) {
   const std::vector<Point> places{{175, 0}, {177, 1}, {179, 2}, {181, 3}, {183, 4}, {185, 5}};
   std::vector<PointsCase> cases;
   for (const char* stored : {"EPSG:4326", "EPSG:3857", "ESRI:54030"}) {
-    for (const char* display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:3832"})
+    for (const std::string display : {"EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:3832",
+                                      kWithoutAnEdge[0].c_str(), kWithoutAnEdge[1].c_str(), kWithoutAnEdge[2].c_str()})
       cases.push_back({places, stored, display});
   }
   // The property's: a point stored in Mollweide, six metres off as converted.

@@ -3277,8 +3277,10 @@ std::pair<fs::path, fs::path> pastTheEdgeStoredIn(const std::string& name, const
 // every other display and drawn in Robinson as one piece past the edge, its
 // points past 180° said to lie outside. In a Robinson centred on 180°,
 // typed as its text, the Robinson box lost its part past 180° and was drawn
-// as a triangle, its points past 180° not at all, and nothing was said. In
-// both languages every point is
+// as a triangle, its points past 180° not at all, and nothing was said; so
+// they were in a transverse Mercator, an Albers and a polar stereographic
+// typed as their text, which are no world planes. In both languages every
+// point is
 // drawn where the same place written from -180° to 180° in degrees is drawn,
 // inside a piece of its box, on the display's map; a click there identifies
 // it; nothing is said to lie outside; and the one-map page, as librsvg
@@ -3289,17 +3291,28 @@ TEST(KestrowLayoutWorldHostTest, PointsAndShapesStoredPastTheMapsEdgeAreDrawnWhe
     const std::string code = std::string(crs).substr(5);
     const auto reference = pastTheEdgeStoredIn(code, "EPSG:4326", true);
     const auto [box, points] = pastTheEdgeStoredIn(code, crs);
-    // With the meridian each is centred on; the Pacific Robinson given by its
-    // text alone, as a user types it, which states no area of use.
-    for (const auto& [display, centre] : {std::pair{"EPSG:4326", 0.0}, std::pair{"EPSG:3857", 0.0},
-                                          std::pair{"ESRI:54030", 0.0}, std::pair{"ESRI:54009", 0.0},
-                                          std::pair{"EPSG:3832", 150.0}, std::pair{"+proj=robin +lon_0=180", 180.0}}) {
-      // Half the map's width at the equator: from its centre to its edge.
+    // With the meridian each is centred on, and whether it is a world map
+    // with an edge; the Pacific Robinson, a transverse Mercator, an Albers
+    // and a polar stereographic given by their text alone, as a user types
+    // them, which state no area of use.
+    struct Shown {
+      const char* display;
+      double centre;
+      bool world;
+    };
+    for (const auto& [display, centre, world] :
+         {Shown{"EPSG:4326", 0, true}, Shown{"EPSG:3857", 0, true}, Shown{"ESRI:54030", 0, true},
+          Shown{"ESRI:54009", 0, true}, Shown{"EPSG:3832", 150, true}, Shown{"+proj=robin +lon_0=180", 180, true},
+          Shown{"+proj=tmerc +lon_0=178", 178, false}, Shown{"+proj=aea +lat_1=-25 +lat_2=-10 +lon_0=180", 180, false},
+          Shown{"+proj=stere +lat_0=-90 +lon_0=180", 180, false}}) {
+      // Half the map's width at the equator: from its centre to its edge; a
+      // map with no edge is measured by the Earth's radius.
       PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
       PJ* to = proj_normalize_for_visualization(context, operation);
       proj_destroy(operation);
       const double middle = proj_trans(to, PJ_FWD, proj_coord(centre, 0, 0, 0)).xy.x;
-      const double half = std::fabs(proj_trans(to, PJ_FWD, proj_coord(centre + 179.999999, 0, 0, 0)).xy.x - middle);
+      const double half = world ? std::fabs(proj_trans(to, PJ_FWD, proj_coord(centre + 179.999999, 0, 0, 0)).xy.x - middle)
+                                : 6378137.0;
       proj_destroy(to);
       for (const std::string language : {"en", "zh-Hans"}) {
         const SessionLanguage session(language);
@@ -3506,6 +3519,95 @@ TEST(KestrowLayoutWorldHostTest, AClipByTheLayersExtentKeepsPointsStoredPastTheM
     EXPECT_EQ(drawn["features"].size(), 6u) << drawn.dump().substr(0, 600);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Regular grids of points in degrees, stored past 180° as climate data
+// come: a whole turn from 0° to 360° every 10°, one wholly past 180° (190°
+// to 260°) and two across it (152.5° to 207.5° every 5°, and 176° to 184°
+// every degree), each shown on a map in degrees, where a grid is drawn as
+// cells. The cells were found among
+// the points as stored, drawn at 180° to 360° while the points, the
+// layer's extent and the page's home had moved a turn west. In both
+// languages each cell holds its point where the layer's extent puts it (a
+// grid that is still one moved onto the map, the wider one across 180° in
+// two blocks at the map's edges as a box across it is; the narrow one,
+// which moved would be no grid, as stored, points and cells alike), and a
+// click at a cell's centre identifies its point.
+TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereItsPointsAre) {
+  struct Grid {
+    const char* name;
+    double west;
+    int columns;
+    double step;
+    bool onTheMap;
+  };
+  for (const Grid& g : {Grid{"grid_0_360", 5, 36, 10, true}, Grid{"grid_past", 190, 8, 10, true},
+                        Grid{"grid_parted", 152.5, 12, 5, true}, Grid{"grid_across", 176, 9, 1, false}}) {
+    std::string features;
+    std::vector<std::pair<double, double>> stored;
+    const int rows = static_cast<int>(120 / g.step) + 1;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < g.columns; ++c) {
+        const double lon = g.west + c * g.step, lat = -60 + r * g.step;
+        stored.emplace_back(lon, lat);
+        features += (features.empty() ? "" : ",") +
+                    std::string(R"({"type":"Feature","properties":{"v":)") + std::to_string(stored.size()) +
+                    R"(},"geometry":{"type":"Point","coordinates":[)" + std::to_string(lon) + "," +
+                    std::to_string(lat) + "]}}";
+      }
+    }
+    const fs::path file = testFolder("grids") / (std::string(g.name) + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const SessionLanguage session(language);
+      SCOPED_TRACE(std::string(g.name) + " " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::string layer = layerID(done, g.name);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layer}});
+      ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+      const Reply& extent = drawn["extent"];
+      ASSERT_EQ(extent.size(), 4u) << drawn.dump().substr(0, 600);
+      const double half = g.step / 2.0;
+      // Each feature's cell: its four corners, flat.
+      const Reply& cells = drawn["features"];
+      ASSERT_EQ(cells.size(), stored.size());
+      charts::testing::InkBox all;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(cells[i].size(), 8u) << cells[i].dump();
+        charts::testing::InkBox cell;
+        for (std::size_t k = 0; k < 8; k += 2) {
+          const double x = cells[i][k].get<double>(), y = cells[i][k + 1].get<double>();
+          cell.x0 = std::min(cell.x0, x), cell.x1 = std::max(cell.x1, x);
+          cell.y0 = std::min(cell.y0, y), cell.y1 = std::max(cell.y1, y);
+        }
+        all.x0 = std::min(all.x0, cell.x0), all.x1 = std::max(all.x1, cell.x1);
+        all.y0 = std::min(all.y0, cell.y0), all.y1 = std::max(all.y1, cell.y1);
+        // Where its point lies: on the map, or as stored.
+        const double lon = g.onTheMap ? std::remainder(stored[i].first, 360.0) : stored[i].first;
+        EXPECT_NEAR((cell.x0 + cell.x1) / 2, lon, 1e-9);
+        EXPECT_NEAR((cell.y0 + cell.y1) / 2, stored[i].second, 1e-9);
+        if (i % 7 != 0) continue;
+        const Reply view{{"cx", lon}, {"cy", stored[i].second}, {"upp", g.step / 100.0}, {"width", 200}, {"height", 100}};
+        const Reply clicked = send({{"op", "identify"}, {"view", view}, {"at", Reply::array({100.0, 50.0})}});
+        ASSERT_TRUE(clicked.contains("identified")) << clicked.dump().substr(0, 400);
+        EXPECT_EQ(clicked["identified"]["layer"], layer);
+        EXPECT_EQ(clicked["identified"]["feature"], static_cast<std::int64_t>(i));
+      }
+      // The points' extent is the cells' less half a cell each side.
+      EXPECT_NEAR(extent[0].get<double>(), all.x0 + half, 1e-9);
+      EXPECT_NEAR(extent[1].get<double>(), all.y0 + half, 1e-9);
+      EXPECT_NEAR(extent[2].get<double>(), all.x1 - half, 1e-9);
+      EXPECT_NEAR(extent[3].get<double>(), all.y1 - half, 1e-9);
+      if (g.onTheMap) {
+        EXPECT_GE(all.x0, -180 - 1e-9);
+        EXPECT_LE(all.x1, 180 + 1e-9);
+      }
+    }
+  }
 }
 
 // Local metres in a GeoJSON that names no system, which GDAL reads as
