@@ -63,7 +63,6 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framedShown.clear();
   buildLayers_.reset();
   buildNames_.clear();
-  buildTips_.clear();
   buildLeftOut_.clear();
   buildLeftOutLists_.clear();
   buildChainRead_.clear();
@@ -72,7 +71,6 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     rebuildSteps();
     buildLayers_.reset();
     buildNames_.clear();
-    buildTips_.clear();
     buildLeftOut_.clear();
   buildLeftOutLists_.clear();
     buildChainRead_.clear();
