@@ -63,7 +63,6 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framedShown.clear();
   buildLayers_.reset();
   buildNames_.clear();
-  buildTips_.clear();
   buildLeftOut_.clear();
   buildLeftOutLists_.clear();
   buildLeftOutLayers_.clear();
@@ -73,7 +72,6 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     rebuildSteps();
     buildLayers_.reset();
     buildNames_.clear();
-    buildTips_.clear();
     buildLeftOut_.clear();
     buildLeftOutLists_.clear();
     buildLeftOutLayers_.clear();

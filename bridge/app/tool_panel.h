@@ -513,9 +513,6 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The shortened field names of each layer, once per build: every field
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;
-  // The tips of the form's lines, once per build: a run's note saying the
-  // same fact is not said again under them.
-  std::set<std::string> buildTips_;
   // The sentences on fields left out that the form of this build has said.
   std::set<std::string> buildLeftOut_;
   // The lists of the form being built that leave out a field, in form

@@ -63,10 +63,7 @@ Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
   std::vector<Node> items;
   const FileShown shown = fileText(param, value);
   Node label = builder().label(shown.text, "body");
-  if (shown.tip) {
-    label["tip"] = *shown.tip;
-    buildTips_.insert(*shown.tip);
-  }
+  if (shown.tip) label["tip"] = *shown.tip;
   items.push_back(std::move(label));
   items.push_back(builder().fileButton(L("morvex.toolpanel.choose_file.13182d").text(), false, std::nullopt, {}, false,
                                        [self = weak_from_this(), id = param.id](const std::string& chosen) {

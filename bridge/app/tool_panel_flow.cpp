@@ -361,8 +361,12 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
   }
   // A tool of one step has no step to name: its form is where the problem is.
   if (flow.size() > 1) text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
-  if (errors.size() >= 2) {
-    text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
+  // English counts the others in a sentence of their own, so the count
+  // never reads as a quantity of what the first problem asks for.
+  if (errors.size() == 2) {
+    text += L("morvex.toolpanel.and_one_more_problem.e21146").text();
+  } else if (errors.size() > 2) {
+    text += L("morvex.toolpanel.and_more_problems.9e6f6c", {{"count", std::to_string(errors.size() - 1)}}).text();
   }
   return Problem{text + stop, at, std::nullopt, std::nullopt};
 }

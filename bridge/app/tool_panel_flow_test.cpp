@@ -229,11 +229,12 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   const auto issues = toolkit::errors(toolkit::validate(p->tools.at("gdflow.zones"),
                                                          p->resolved(p->tools.at("gdflow.zones")), *p->layerInfos()));
   ASSERT_EQ(issues.size(), 3u);
-  // One sentence: the step and the others inside it, its full stop at the end.
+  // The step inside the first problem's sentence, its full stop after it;
+  // the others counted in a sentence of their own.
   std::string first = issues[0].message.text();
   ASSERT_TRUE(first.ends_with(".")) << first;
   first.pop_back();
-  EXPECT_EQ(problem->text, first + " (step 1) and 2 more.");
+  EXPECT_EQ(problem->text, first + " (step 1). There are 2 more problems.");
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
   const auto chinese = p->missing(p->tools.at("gdflow.zones"), *p->layerInfos());
   toolkit::Language::setCurrent(toolkit::Language::en());

@@ -35,10 +35,10 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   std::vector<std::string> notes;
   if (withNotes) {
     if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
-    // A warning the form already gives as a line's tip (what the first step
-    // left out, on the selection's "From step 1" line) is told once, there.
-    for (const std::string& n : logNotes(outcome->folder))
-      if (!buildTips_.contains(n)) notes.push_back(n);
+    // The step's warnings as its log gives them, every one: a line's tip
+    // that explains its count (what the first step left out, on the
+    // selection's "From step 1" line) does not stand in for the warning.
+    for (const std::string& n : logNotes(outcome->folder)) notes.push_back(n);
     for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
   }
   if (!notes.empty()) {

@@ -263,11 +263,15 @@ inline std::vector<std::string> notesOf(const Reply& state) {
 }
 
 // What the shown step tells a reader: the notes after a run, then the tips
-// of the form's lines, where a line's count is explained.
+// of the form's lines, where a line's count is explained, that no note of
+// the run says (a warning the run's log gives stands among its notes too).
 inline std::vector<std::string> toldOf(const Reply& state) {
-  std::vector<std::string> out = notesOf(state);
+  const std::vector<std::string> notes = notesOf(state);
+  std::vector<std::string> out = notes;
   find(nodes(state), [&](const Reply& n) {
-    if (n.value("k", "") == "label" && n.contains("tip") && n["tip"].is_string()) out.push_back(n["tip"]);
+    if (n.value("k", "") == "label" && n.contains("tip") && n["tip"].is_string() &&
+        std::find(notes.begin(), notes.end(), n["tip"].get<std::string>()) == notes.end())
+      out.push_back(n["tip"]);
     return false;
   });
   return out;

@@ -213,6 +213,74 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   }
 }
 
+// Radii typed in another unit than the box asks for (kilometres into sdo's
+// metres, metres as kilometres into sda's) leave every sample, though it
+// lies among meuse's 40 m cells, without a cell centre within reach: the
+// first step says the radii are too small for the grid's cells and asks for
+// their unit, not for the layers' coordinate systems.
+TEST(KestrowToolsetsHostTest, RadiiTooSmallForTheGridsCellsAreNamedAsSuch) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("small_radii", 0);
+  struct Case {
+    std::string tool, radii, en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"sdo", "0.25, 0.5, 1",
+       "None of the 155 samples has a grid cell with a value within 1 m, though every one lies among the grid’s "
+       "cells: the buffer radii are too small for the grid’s cells, whose centres lie up to 27.6 m from the samples. "
+       "Check that the radii are in the unit the box asks for (m), and give radii of at least 27.6 m.",
+       "155 个样本的 1 m 范围内都没有有值的格元，但每个样本都位于格网的格元之间：缓冲半径相对格元太小，"
+       "格元中心离这些样本最远达 27.6 m。请检查半径的单位是否为输入框要求的单位（m），并给出至少 27.6 m 的半径。"},
+      {"sda", "0.0005, 0.001",
+       "None of the 155 samples has a grid cell with a value within 0.001 km, though every one lies among the "
+       "grid’s cells: the buffer radii are too small for the grid’s cells, whose centres lie up to 0.0276 km from "
+       "the samples. Check that the radii are in the unit the box asks for (km), and give radii of at least 0.0276 "
+       "km.",
+       "155 个样本的 0.001 km 范围内都没有有值的格元，但每个样本都位于格网的格元之间：缓冲半径相对格元太小，"
+       "格元中心离这些样本最远达 0.0276 km。请检查半径的单位是否为输入框要求的单位（km），并给出至少 0.0276 km "
+       "的半径。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Reply s = runFrom(sdFieldFilled(c.tool, samples, c.radii));
+    EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+    EXPECT_EQ(statusText(s), c.en);
+    EXPECT_EQ(statusText(s).find("coordinate system"), std::string::npos);
+    EXPECT_EQ(shownInChinese().status, c.zh);
+  }
+}
+
+// Samples in longitude and latitude beside a projected grid: sdo's form
+// names the first of its problems and counts the others in a sentence of
+// their own, which never reads as a quantity of what the first one asks.
+TEST(KestrowToolsetsHostTest, TheFormCountsItsOtherProblemsAsProblems) {
+  gridOnMap();
+  std::string csv = "x,y,zinc\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(5.72 + 0.004 * i) + "," + std::to_string(50.96 + 0.002 * i) + "," +
+           std::to_string(100 + 10 * i) + "\n";
+  const fs::path file = testFolder("data") / "lonlat_samples.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:4326");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "lonlat_samples_points");
+  const std::string first = "lonlat_samples_points and meuse_grid_points must have the same coordinate system (WGS "
+                            "84 and Amersfoort / RD New). Reproject one of them first (step 1).";
+  const std::string firstZh = "lonlat_samples_points 与 meuse_grid_points 的坐标系必须相同（WGS 84 与 Amersfoort / RD "
+                              "New）。请先将其中一个图层重投影（第 1 步）";
+  const auto problemInChinese = [] {
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    const std::string zh = problem(send({{"op", "state"}}));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    return zh;
+  };
+  EXPECT_EQ(problem(setParam("grid", "meuse_grid_points")), first + " There are 2 more problems.");
+  EXPECT_EQ(problemInChinese(), firstZh + "，另有 2 个问题。");
+  tick("Covariates", {"dist"});
+  EXPECT_EQ(problem(send({{"op", "state"}})), first + " There is 1 more problem.");
+  EXPECT_EQ(problemInChinese(), firstZh + "，另有 1 个问题。");
+}
+
 // meuse and its grid both hold dist: given as the response of the first
 // step and ticked as a covariate, the selection would refuse every variable
 // made from it, so the first step refuses it, with the selection's reason,
@@ -539,10 +607,10 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedZer
   s = ranOK(selectionFilled(s, "500"));
   for (const std::string step : {"the selection", "the prediction"}) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+    EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
     const ShownText inChinese = shownInChinese();
     const std::vector<std::string> zhNotes = inChinese.notes;
-    EXPECT_EQ(times(inChinese.told, zh), 1) << ::testing::PrintToString(inChinese.told);
+    EXPECT_EQ(times(zhNotes, zh), 1) << ::testing::PrintToString(zhNotes);
     EXPECT_EQ(naming(notesOf(s)), std::vector<std::string>{}) << "named again";
     EXPECT_EQ(naming(zhNotes), std::vector<std::string>{}) << "named again";
     if (step == "the selection") {
@@ -591,8 +659,8 @@ TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAndTheLat
   const std::string later = "32 of 36 SDO variables were left out, as the first step found them zero at every sample.";
   for (int step = 1; step <= 2; ++step) {
     SCOPED_TRACE(step);
-    const std::vector<std::string> notes = notesOf(s), told = toldOf(s);
-    EXPECT_EQ(std::count(told.begin(), told.end(), later), 1) << ::testing::PrintToString(told);
+    const std::vector<std::string> notes = notesOf(s);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), later), 1) << ::testing::PrintToString(notes);
     for (const std::string& note : notes) EXPECT_EQ(note.find("dist_n_b107"), std::string::npos) << note;
     if (step == 1) {
       toStep(s, 2);
@@ -646,8 +714,8 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   // all, as the selection's form counts them left out.
   const auto sameCounts = [&](const Reply& state, const std::string& when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(countsSaid(toldOf(state), leftLater, false), (std::vector<std::pair<int, int>>{{8, 12}}))
-        << ::testing::PrintToString(toldOf(state));
+    EXPECT_EQ(countsSaid(notesOf(state), leftLater, false), (std::vector<std::pair<int, int>>{{8, 12}}))
+        << ::testing::PrintToString(notesOf(state));
     EXPECT_TRUE(holds(toldOf(state), "8 of 12 SDO variables were left out, as the first step named them: 5 zero at "
                                       "every sample and 3 constant over the grid cells while they vary at the "
                                       "samples."))
@@ -1400,10 +1468,10 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // any forest, never ended as done; as many or more, the last step finishes.
   if (folds < needed) {
     RC_ASSERT(status->value("style", "") == "red");
-    RC_ASSERT(statusText(s).find(" with " + std::to_string(folds) + " folds, because each fold needs at least 10 "
-                                 "training samples") != std::string::npos);
+    RC_ASSERT(statusText(s).find("; with " + std::to_string(folds) + " folds it needs at least ") !=
+              std::string::npos);
     // The count refused is the count the selection said the models use.
-    RC_ASSERT(statusText(s).rfind("Only " + counted + " samples are left for the model", 0) == 0);
+    RC_ASSERT(statusText(s).rfind("With " + counted + " samples, the cross-validation of the last step ", 0) == 0);
     return;
   }
   RC_ASSERT(status->value("style", "") == "note");
@@ -1787,16 +1855,25 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
     Reply s = selectionFilled(ranOK(setParam("buffers", c.radii)), c.block);
     EXPECT_NE(withText(nodes(s), "label", c.form), nullptr) << nodes(s).dump().substr(0, 3000);
     s = ranOK(s);
-    // Said once by each later step, and no reason's own sentence beside it.
+    // Said once by each later step among the warnings of its form, as its
+    // log says it (the selection's "From step 1" line may explain its count
+    // with it too), and no reason's own sentence beside it.
     const auto saidOnce = [&](const Reply& state) {
-      const std::vector<std::string> notes = toldOf(state);
+      const std::vector<std::string> notes = notesOf(state);
       EXPECT_EQ(std::count(notes.begin(), notes.end(), c.en), 1) << ::testing::PrintToString(notes);
       EXPECT_EQ(countsSaid(notes, upper(c.tool) + " variables (?:was|were) left out, as the first step", false).size(),
                 1u);
-      const std::vector<std::string> zh = shownInChinese().told;
+      const std::vector<std::string> zh = shownInChinese().notes;
       EXPECT_EQ(std::count(zh.begin(), zh.end(), c.zh), 1) << ::testing::PrintToString(zh);
     };
     saidOnce(s);
+    // The form's warnings are its log's, every one.
+    std::istringstream selectLog(readText(lastRun(c.tool + ".select") / "log.txt"));
+    for (std::string line; std::getline(selectLog, line);) {
+      if (line.starts_with("WARNING ")) {
+        EXPECT_TRUE(holds(notesOf(s), line.substr(8))) << line;
+      }
+    }
     toStep(s, 2);
     saidOnce(ranOK(predictionSettings()));
     // One generated variable ticked: the count is still of all step 1 made
@@ -2051,7 +2128,8 @@ TEST(KestrowToolsetsHostTest, CovariatesOfOneValueOnTheGridAreNamedInOneSentence
 
 // The trial's sdo: the left-out sentence was a plain line in the selection's
 // log and a warning in the last step's. One fact, one level in every step;
-// the panel still tells the sentence once, on the form's line, and the
+// the form's warnings tell the sentence once, as the log does (the form's
+// line explains its count with it too), and the
 // report counts the candidates the form's line counts.
 TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndThePanelTellsItOnce) {
   std::optional<Reply> field = fieldRanForEveryReason("sdo", "onelevel");
@@ -2064,7 +2142,7 @@ TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndThePan
   s = ranOK(s);
   const std::string selectLog = runLog(lastRun("sdo.select"));
   EXPECT_TRUE(loggedAsWarning(selectLog, sentence)) << selectLog;
-  const std::vector<std::string> told = toldOf(s);
+  const std::vector<std::string> told = notesOf(s);
   EXPECT_EQ(std::count(told.begin(), told.end(), sentence), 1) << ::testing::PrintToString(told);
   toStep(s, 2);
   s = ranOK(predictionSettings());
@@ -2473,10 +2551,10 @@ std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::s
 TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
   int made = 0;
   const std::string en =
-      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, because "
-      "each fold needs at least 10 training samples and a test sample. Add samples.";
+      "With 10 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+      "10 training samples and a test sample: it needs at least 11 samples. Add samples.";
   const std::string zh =
-      "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+      "有 10 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本。请增加样本。";
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
     SCOPED_TRACE(tool);
     const std::string stem = "ten" + std::to_string(++made);
@@ -2524,11 +2602,14 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
       toStep(s, 2);
       predictionSettings();
       s = runFrom(setParam("folds", std::to_string(c.refused)));
-      const std::string refusal = "Only " + n +
-                                  " samples are left for the model: the cross-validation of the last step needs at "
-                                  "least " + std::to_string(c.least) + " with " + std::to_string(c.refused) +
-                                  " folds, because each fold needs at least 10 training samples and a test sample.";
-      EXPECT_EQ(statusText(s).rfind(refusal, 0), 0u) << statusText(s);
+      // The refusal states the earlier steps' note and its remedy: more folds.
+      const std::string refusal = note.substr(0, note.size() - 1) + "; with " + std::to_string(c.refused) +
+                                  " folds it needs at least " + std::to_string(c.least) + " samples. Use at least " +
+                                  k + " folds, or add samples.";
+      EXPECT_EQ(statusText(s), refusal);
+      EXPECT_EQ(shownInChinese().status, noteZh.substr(0, noteZh.size() - std::string("。").size()) + "；" +
+                                             std::to_string(c.refused) + " 折时至少需要 " + std::to_string(c.least) +
+                                             " 个样本。请至少使用 " + k + " 折，或增加样本。");
       EXPECT_NE(marks(s)[2], "done");  // an earlier case's run of it is stale
       ranOK(setParam("folds", k));
     }
@@ -2551,12 +2632,10 @@ TEST(KestrowToolsetsHostTest, TheFoldsRefusalCountsTheSamplesTheModelsUse) {
   toStep(s, 2);
   predictionSettings();
   s = runFrom(setParam("folds", "2"));
-  EXPECT_EQ(statusText(s).rfind("Only 14 samples are left for the model: the cross-validation of the last step "
-                                "needs at least 20 with 2 folds,",
-                                0),
-            0u)
-      << statusText(s);
-  EXPECT_EQ(shownInChinese().status.rfind("只剩 14 个样本可用于模型：最后一步的 2 折交叉验证至少需要 20 个", 0), 0u)
+  EXPECT_EQ(statusText(s), "With 14 samples, the cross-validation of the last step needs at least 4 folds, because "
+                           "each fold needs at least 10 training samples and a test sample; with 2 folds it needs at "
+                           "least 20 samples. Use at least 4 folds, or add samples.");
+  EXPECT_EQ(shownInChinese().status.rfind("有 14 个样本时，最后一步的交叉验证至少需要 4 折，因为每折至少需要 10 个训练样本和测试样本；2 折时至少需要 20 个样本。", 0), 0u)
       << shownInChinese().status;
 }
 
@@ -2792,9 +2871,9 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   EXPECT_EQ(times(formZh, "生成变量：没有可选的变量，因为第 1 步已去掉由这些协变量生成的全部变量，因此只在原始协变量中选择"), 1)
       << ::testing::PrintToString(formZh);
   s = ranOK(s);
-  // Once run, the selection leaves the sentence to the form's line.
-  EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
-  EXPECT_EQ(times(shownInChinese().told, zh), 1) << ::testing::PrintToString(shownInChinese().told);
+  // Once run, the selection's warnings say the sentence once, as its log does.
+  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
   EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
   const fs::path run = lastRun("sda.select");
   std::vector<std::string> logged;
@@ -3735,10 +3814,11 @@ TEST(KestrowToolsetsHostTest, TooFewSamplesForTheFoldsAreRefusedWithTheFoldCount
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 14, .response = ""};
   offPathGridOnMap(grid, "twelve");
   const std::string en =
-      "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
-      "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
+      "With 14 samples, the cross-validation of the last step needs at least 4 folds, because each fold "
+      "needs at least 10 training samples and a test sample; with 3 folds it needs at least 15 samples. "
+      "Use at least 4 folds, or add samples.";
   const std::string zh =
-      "只剩 14 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+      "有 14 个样本时，最后一步的交叉验证至少需要 4 折，因为每折至少需要 10 个训练样本和测试样本；3 折时至少需要 15 个样本。请至少使用 4 折，或增加样本。";
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     toStep(send({{"op", "tool"}, {"tool", tool}}), 0);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/comparisons.h"
@@ -304,18 +306,50 @@ int32_t folds_for(const Params& params, int64_t samples) {
   return folds_of(params).value_or(default_folds(samples));
 }
 
+namespace {
+
+// Each fold trains on the samples outside it: more folds make each test part
+// smaller and its training part larger, so too few samples for the folds set
+// need more folds, not fewer, until even one test sample a fold leaves fewer
+// than 10 to train on.
+constexpr std::string_view kFoldNeedEn = ", because each fold needs at least 10 training samples and a test sample";
+constexpr std::string_view kFoldNeedZh = "，因为每折至少需要 10 个训练样本和测试样本";
+
+// What the samples need of the folds, as every step that counts them opens
+// its warning or refusal.
+std::string folds_needed_en(const std::string& n, const std::string& fewest) {
+  return "With " + n + " samples, the cross-validation of the last step needs at least " + fewest + " folds" +
+         std::string(kFoldNeedEn);
+}
+
+std::string folds_needed_zh(const std::string& n, const std::string& fewest) {
+  return "有 " + n + " 个样本时，最后一步的交叉验证至少需要 " + fewest + " 折" + std::string(kFoldNeedZh);
+}
+
+}  // namespace
+
 void refuse_too_few_to_validate(int64_t samples, std::optional<int32_t> folds) {
   const int64_t needed = folds ? least_to_validate(*folds) : least_to_validate(100);
   if (samples >= needed) return;
   const std::string n = std::to_string(samples), least = std::to_string(needed);
   const std::string k = folds ? std::to_string(*folds) : std::string();
-  const std::string with = folds ? " with " + k + " folds" : std::string();
+  if (const std::optional<int32_t> fewest = fewest_folds(samples)) {
+    const std::string f = std::to_string(*fewest);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                folds_needed_en(n, f) + "; with " + k + " folds it needs at least " + least + " samples. Use at least " +
+                    f + " folds, or add samples.",
+                folds_needed_zh(n, f) + "；" + k + " 折时至少需要 " + least + " 个样本。请至少使用 " + f +
+                    " 折，或增加样本。");
+  }
+  const std::string any = std::to_string(least_to_validate(100));
+  const bool more = folds && needed > least_to_validate(100);
   throw_error(MORVEX_E_INVALID_INPUT,
-              "Only " + n + (samples == 1 ? " sample is" : " samples are") +
-                  " left for the model: the cross-validation of the last step needs at least " + least + with +
-                  ", because each fold needs at least 10 training samples and a test sample. Add samples.",
-              "只剩 " + n + " 个样本可用于模型：最后一步的" + (folds ? " " + k + " 折" : std::string()) +
-                  "交叉验证至少需要 " + least + " 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+              "With " + n + (samples == 1 ? " sample" : " samples") +
+                  ", the cross-validation of the last step cannot run" + std::string(kFoldNeedEn) + ": it needs at least " +
+                  any + " samples" + (more ? ", and " + least + " with " + k + " folds" : std::string()) +
+                  ". Add samples.",
+              "有 " + n + " 个样本时，最后一步的交叉验证无法进行" + std::string(kFoldNeedZh) + "：至少需要 " + any +
+                  " 个样本" + (more ? "，" + k + " 折时需要 " + least + " 个" : std::string()) + "。请增加样本。");
 }
 
 void tell_folds_needed(int64_t samples, std::optional<int32_t> folds, Context& ctx) {
@@ -323,10 +357,7 @@ void tell_folds_needed(int64_t samples, std::optional<int32_t> folds, Context& c
   const std::optional<int32_t> fewest = fewest_folds(samples);
   if (!fewest || *fewest <= 2) return;
   const std::string n = std::to_string(samples), k = std::to_string(*fewest);
-  ctx.warn("With " + n + " samples, the cross-validation of the last step needs at least " + k +
-               " folds, because each fold needs at least 10 training samples and a test sample.",
-           "有 " + n + " 个样本时，最后一步的交叉验证至少需要 " + k +
-               " 折，因为每折至少需要 10 个训练样本和测试样本。");
+  ctx.warn(folds_needed_en(n, k) + ".", folds_needed_zh(n, k) + "。");
 }
 
 void refuse_without_folds(const CVResult& cv) {

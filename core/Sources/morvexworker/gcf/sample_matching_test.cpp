@@ -262,29 +262,35 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   };
   const Few few[] = {
       {10, 5,
-       "Only 10 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 10 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+       "10 training samples and a test sample: it needs at least 11 samples, and 13 with 5 folds. Add "
+       "samples.",
+       "有 10 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本，5 折时需要 13 个。请增加样本。"},
       {11, 5,
-       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 11 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 11 samples, the cross-validation of the last step needs at least 11 folds, because each fold "
+       "needs at least 10 training samples and a test sample; with 5 folds it needs at least 13 samples. "
+       "Use at least 11 folds, or add samples.",
+       "有 11 个样本时，最后一步的交叉验证至少需要 11 折，因为每折至少需要 10 个训练样本和测试样本；5 折时至少需要 13 个样本。请至少使用 11 折，或增加样本。"},
       {12, 5,
-       "Only 12 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 12 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 12 samples, the cross-validation of the last step needs at least 6 folds, because each fold "
+       "needs at least 10 training samples and a test sample; with 5 folds it needs at least 13 samples. "
+       "Use at least 6 folds, or add samples.",
+       "有 12 个样本时，最后一步的交叉验证至少需要 6 折，因为每折至少需要 10 个训练样本和测试样本；5 折时至少需要 13 个样本。请至少使用 6 折，或增加样本。"},
       {13, 3,
-       "Only 13 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 13 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 13 samples, the cross-validation of the last step needs at least 5 folds, because each fold "
+       "needs at least 10 training samples and a test sample; with 3 folds it needs at least 15 samples. "
+       "Use at least 5 folds, or add samples.",
+       "有 13 个样本时，最后一步的交叉验证至少需要 5 折，因为每折至少需要 10 个训练样本和测试样本；3 折时至少需要 15 个样本。请至少使用 5 折，或增加样本。"},
       {14, 3,
-       "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 14 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 14 samples, the cross-validation of the last step needs at least 4 folds, because each fold "
+       "needs at least 10 training samples and a test sample; with 3 folds it needs at least 15 samples. "
+       "Use at least 4 folds, or add samples.",
+       "有 14 个样本时，最后一步的交叉验证至少需要 4 折，因为每折至少需要 10 个训练样本和测试样本；3 折时至少需要 15 个样本。请至少使用 4 折，或增加样本。"},
       {11, 10,
-       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 12 with 10 "
-       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 11 个样本可用于模型：最后一步的 10 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 11 samples, the cross-validation of the last step needs at least 11 folds, because each fold "
+       "needs at least 10 training samples and a test sample; with 10 folds it needs at least 12 samples. "
+       "Use at least 11 folds, or add samples.",
+       "有 11 个样本时，最后一步的交叉验证至少需要 11 折，因为每折至少需要 10 个训练样本和测试样本；10 折时至少需要 12 个样本。请至少使用 11 折，或增加样本。"},
   };
   for (const Few& f : few) {
     CellSamples k = m;
@@ -494,10 +500,9 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     ADD_FAILURE() << "8 cells must fail";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
-    EXPECT_EQ(std::string(e.en()).rfind("Only 8 samples are left for the model: the cross-validation of the last step "
-                                        "needs at least 12 with 10 folds, because each fold needs at least 10 "
-                                        "training samples", 0),
-              0u)
+    EXPECT_EQ(std::string(e.en()), "With 8 samples, the cross-validation of the last step cannot run, because each "
+                                   "fold needs at least 10 training samples and a test sample: it needs at least 11 "
+                                   "samples, and 12 with 10 folds. Add samples.")
         << e.en();
   }
   const std::vector<LogEntry> logs = few.take_logs();

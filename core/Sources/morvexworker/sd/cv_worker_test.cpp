@@ -319,9 +319,9 @@ TEST(SdCv, RefusesInTheStepsOrder) {
       {params("[]", cat), s, g, 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat), few.get(), g, 2,
        // The field step given y refuses these with the same reason.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
-       "fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 9 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+       "10 training samples and a test sample: it needs at least 11 samples. Add samples.",
+       "有 9 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本。请增加样本。"},
       // Grown on these, the forests predicted NaN everywhere without a word.
       {params(f.list(), cat), huge_y.get(), g, 2,
        "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
@@ -334,9 +334,9 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "全部 8 个 SDO 变量在 8 个样本（记录 1、2、3、4、5、6、7、8）处邻域为空，都有缺失值：请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
-       "fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 9 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+       "10 training samples and a test sample: it needs at least 11 samples. Add samples.",
+       "有 9 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本。请增加样本。"},
       {params(R"(["dist"])", cat), s, g, 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +

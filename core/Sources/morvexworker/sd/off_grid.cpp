@@ -7,11 +7,74 @@
 #include "core/error.h"
 #include "core/number_text.h"
 #include "core/thread_pool.h"
+#include "gcf/cell_index.h"
 #include "gcf/cross_validation.h"
 #include "gcf/tables.h"
 #include "stats/na.h"
 
 namespace morvex::sd {
+namespace {
+
+// Past x at its third significant digit: a cell at exactly a radius is out
+// of its reach, so a radius of that length reaches what lies at x.
+double rounded_past(double x) {
+  const double step = std::pow(10.0, std::floor(std::log10(x)) - 2);
+  return std::ceil(std::nextafter(x, INFINITY) / step) * step;
+}
+
+// Samples that lie among the grid's cells, none of them within reach of a
+// cell centre: the radii, not the layers, are wrong, most often typed in
+// another unit than the box asks for. A sample counts as among the cells
+// when a cell with a value lies no farther from it, in the coordinates, than
+// the cells lie from each other; most of the samples must, so that samples
+// beside the grid still hear that the layers may not overlap.
+void refuse_radii_short_of_cells(const FieldInput& input, const std::vector<size_t>& valued,
+                                 const std::vector<uint8_t>& located, const DistanceFn& distance,
+                                 const spatial::GridReach& reach, const std::string& unit) {
+  std::vector<double> x, y;
+  std::vector<size_t> cell_of;
+  for (size_t k : valued) {
+    if (!std::isfinite(input.grid_x[k]) || !std::isfinite(input.grid_y[k])) continue;
+    x.push_back(input.grid_x[k]);
+    y.push_back(input.grid_y[k]);
+    cell_of.push_back(k);
+  }
+  if (x.size() < 2) return;
+  const gcf::CellIndex index = gcf::build_cell_index(x, y, 1);
+  const double spacing = index.median_nn_distance();
+  if (!(std::isfinite(spacing) && spacing > 0)) return;
+  double farthest = 0;
+  int64_t total = 0, among = 0;
+  for (size_t i = 0; i < located.size(); ++i) {
+    if (!located[i]) continue;
+    ++total;
+    const gcf::NearestPoint cell = index.nearest(input.sample_x[i], input.sample_y[i]);
+    if (cell.index < 0 || !(cell.distance <= spacing)) continue;
+    const auto k = static_cast<int64_t>(cell_of[static_cast<size_t>(cell.index)]);
+    farthest = std::max(farthest, distance(static_cast<int64_t>(i), k));
+    ++among;
+  }
+  if (2 * among <= total || !(std::isfinite(farthest) && farthest > reach.radius)) return;
+  const bool every = among == total;
+  const std::string n = std::to_string(total), some = std::to_string(among),
+                    needed = distance_text(rounded_past(farthest), unit);
+  const size_t first = unit.find_first_not_of(' ');
+  const std::string symbol = first == std::string::npos ? "" : unit.substr(first);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "None of the " + n + " samples has a grid cell with a value within " + reach.text + ", though " +
+                  (every ? std::string("every one lies") : some + " of them lie") +
+                  " among the grid’s cells: the buffer radii are too small for the grid’s cells, whose centres "
+                  "lie up to " + needed + " from " + (every ? "the" : "those") + " samples. Check that the radii are in " +
+                  (symbol.empty() ? std::string("the coordinates’ unit") : "the unit the box asks for (" + symbol + ")") +
+                  ", and give radii of at least " + needed + ".",
+              n + " 个样本的 " + reach.within_zh("范围内") + "都没有有值的格元，但" +
+                  (every ? std::string("每个样本") : "其中 " + some + " 个样本") +
+                  "都位于格网的格元之间：缓冲半径相对格元太小，格元中心离这些样本最远达 " + needed + "。请检查半径的单位是否" +
+                  (symbol.empty() ? std::string("与坐标单位一致") : "为输入框要求的单位（" + symbol + "）") + "，并给出至少 " +
+                  needed + " 的半径。");
+}
+
+}  // namespace
 
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
                            const std::string& unit, const std::string& label, std::optional<int32_t> folds, bool fast,
@@ -48,6 +111,9 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
   }
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
   out.on = spatial::on_grid(to_grid, located, reach);
+  if (out.on.located > 0 && out.on.off.size() == static_cast<size_t>(out.on.located)) {
+    refuse_radii_short_of_cells(input, valued, located, distance, reach, unit);
+  }
   spatial::report_off_grid(out.on, reach, label, ctx);
   refuse_few_on_grid(out.on, reach);
   if (const int64_t found = out.on.located; found < 10 && out.on.off.empty()) {

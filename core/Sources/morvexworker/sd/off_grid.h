@@ -17,8 +17,10 @@
 namespace morvex::sd {
 
 // The samples on the grid by the nearest cell with a value in any covariate,
-// counted and named once (error 2 when none is), with each sample's distance
-// to the nearest cell valued in each covariate: `unit` follows the largest
+// counted and named once (error 2 when none is: when most lie among the
+// grid's cells, the radii are said to be too small for them), with each
+// sample's distance to the nearest cell valued in each covariate: `unit`
+// follows the largest
 // radius in the texts (" km", or empty for the coordinates' own unit).
 // Fewer on the grid than `folds` folds of the last step can validate are
 // refused here, before any heavy stage.

@@ -117,14 +117,14 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
        "空间块大小必须是正数。"},
       {params(f.list(), cat, "500"), few.get(), 2,
        // The field step given y refuses these with the same reason.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
-       "fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 9 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+       "10 training samples and a test sample: it needs at least 11 samples. Add samples.",
+       "有 9 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本。请增加样本。"},
       {params(f.list(), cat, "500"), raw_missing.get(), 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
-       "fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "With 9 samples, the cross-validation of the last step cannot run, because each fold needs at least "
+       "10 training samples and a test sample: it needs at least 11 samples. Add samples.",
+       "有 9 个样本时，最后一步的交叉验证无法进行，因为每折至少需要 10 个训练样本和测试样本：至少需要 11 个样本。请增加样本。"},
       {params(f.list(), cat, "500"), all_out.get(), 2,
        // Each variable is missing at one of the first eight samples.
        "All 8 SDO variables have missing values, their neighbourhoods being empty at 8 samples (records 1, 2, 3, 4, "

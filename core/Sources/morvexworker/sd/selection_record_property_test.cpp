@@ -484,8 +484,8 @@ void check_toolset(const char* method, bool geographic) {
   // Too few left with y: refused with the count the models would use.
   if (n_model < 11) {
     RC_ASSERT(s.r->status == 2);
-    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) +
-                                    (n_model == 1 ? " sample is" : " samples are") + " left for the model",
+    RC_ASSERT(s.message().rfind("With " + std::to_string(n_model) + (n_model == 1 ? " sample" : " samples") +
+                                    ", the cross-validation of the last step cannot run",
                                 0) == 0);
     return;
   }
@@ -586,12 +586,15 @@ void check_toolset(const char* method, bool geographic) {
     while (least - (least + used_folds - 1) / used_folds < 10) ++least;
     const std::string f_text = std::to_string(used_folds), least_text = std::to_string(least);
     RC_ASSERT(m.r->status == 2);
-    RC_ASSERT(m.message() == "Only " + std::to_string(n_model) +
-                                 " samples are left for the model: the cross-validation of the last step needs at "
-                                 "least " + least_text + " with " + f_text + " folds, because each fold needs at least "
-                                 "10 training samples and a test sample. Add samples.");
-    RC_ASSERT(std::string(m.r->message_zh).find(f_text + " 折交叉验证至少需要 " + least_text + " 个") !=
-              std::string::npos);
+    // More folds, not fewer, mend it: the refusal asks for the fewest that do.
+    const std::string fewest_text = std::to_string(fewest);
+    RC_ASSERT(m.message() == "With " + std::to_string(n_model) +
+                                 " samples, the cross-validation of the last step needs at least " + fewest_text +
+                                 " folds, because each fold needs at least 10 training samples and a test sample; "
+                                 "with " + f_text + " folds it needs at least " + least_text +
+                                 " samples. Use at least " + fewest_text + " folds, or add samples.");
+    RC_ASSERT(std::string(m.r->message_zh).find("；" + f_text + " 折时至少需要 " + least_text + " 个样本。请至少使用 " +
+                                                fewest_text + " 折") != std::string::npos);
     return;
   }
   if (k.folds == 0) check_folds_told(m, n_model);
@@ -847,8 +850,8 @@ TEST(SdSelectionRecord, TooFewSamplesWithYAreRefusedByTheFieldStepGivenY) {
     std::unique_ptr<LoadedTable> base;
     const StepRun f = field_step(method, k, grid, base, true);
     EXPECT_EQ(f.r->status, 2);
-    EXPECT_EQ(f.message(), "Only 10 samples are left for the model: the cross-validation of the last step needs at "
-                           "least 11, because each fold needs at least 10 training samples and a test sample. Add "
+    EXPECT_EQ(f.message(), "With 10 samples, the cross-validation of the last step cannot run, because each fold "
+                           "needs at least 10 training samples and a test sample: it needs at least 11 samples. Add "
                            "samples.");
     const StepRun without = field_step(method, k, grid, base);
     EXPECT_EQ(without.r->status, 0) << without.message();
