@@ -78,13 +78,14 @@ Json start(const Json& request, const Progress&) {
   reply["problem"] = problems.empty() ? Json(nullptr) : Json(problems);
   if (refusal) reply["note"] = refusal->text();
   // Untitled projects a session left when it ended without being closed,
-  // with runs or layers in them: never removed unasked, they are offered
+  // with runs, layers or files made in them: never removed unasked, they are offered
   // back, each opened through "open_project" with its path; none, none said.
   Json left = Json::array();
   std::vector<std::string> names;
   for (const Workspace::LeftUntitled& project : Workspace::leftUntitled(Workspace::untitledRoot())) {
     const std::string name = project.folder.filename().string();
-    left.push_back({{"path", project.folder.string()}, {"name", name}, {"runs", project.runs}, {"layers", project.layers}});
+    left.push_back({{"path", project.folder.string()}, {"name", name}, {"runs", project.runs}, {"layers", project.layers},
+                    {"files", project.files}});
     names.push_back("\u201C" + name + "\u201D");
   }
   if (!names.empty()) {

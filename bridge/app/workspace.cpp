@@ -159,6 +159,13 @@ Workspace::LeftUntitled workOf(const fs::path& bundle) {
   }
   const ProjectBundle project(bundle);
   std::error_code ignored;
+  // A session writes into its bundle before any save: a data tool's output,
+  // a layout, a run stopped before its record. Any file but the project file
+  // a fresh bundle starts with is the user's.
+  for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) continue;
+    if (it->path() != project.projectFile()) ++work.files;
+  }
   if (fs::exists(fs::symlink_status(project.projectFile(), ignored))) {
     try {
       work.layers = project.load().layers.size();

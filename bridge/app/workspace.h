@@ -236,7 +236,8 @@ class Workspace {
   // that could not be.
   static std::filesystem::path untitledRoot(std::filesystem::path* unmade = nullptr);
   // Deletes the "Untitled-" entries of `root` whose lock file no process
-  // holds and that hold no run and no layer, and lock files older than
+  // holds and that hold no run, no layer and no file but a fresh bundle's
+  // project file, and lock files older than
   // `cutoff` left without their bundle.
   static void removeOldUntitled(const std::filesystem::path& root, std::filesystem::file_time_type cutoff);
   // An untitled bundle of `root` whose session ended without closing it,
@@ -245,7 +246,9 @@ class Workspace {
     std::filesystem::path folder;
     std::size_t runs = 0;
     std::size_t layers = 0;
-    bool holdsWork() const { return runs > 0 || layers > 0; }
+    // Files in it besides its project file, a run's own among them.
+    std::size_t files = 0;
+    bool holdsWork() const { return runs > 0 || layers > 0 || files > 0; }
   };
   // Those that hold work, by name; no session holds their locks.
   static std::vector<LeftUntitled> leftUntitled(const std::filesystem::path& root);

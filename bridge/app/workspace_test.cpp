@@ -135,6 +135,12 @@ TEST_F(WorkspaceTest, CleanupDeletesUnlockedUntitledEntriesThatHoldNoWork) {
       {"Untitled-run00001.kestrow", std::chrono::seconds(5), "run", true},
       {"Untitled-layers00.kestrow", std::chrono::hours(25), "layers", true},
       {"Untitled-damaged0.kestrow", std::chrono::hours(25), "unreadable", true},
+      // What a session writes before any save: a data tool's output, a
+      // layout, a run stopped before its record; a fresh bundle holds none.
+      {"Untitled-dataout0.kestrow", std::chrono::hours(25), "data", true},
+      {"Untitled-layout00.kestrow", std::chrono::seconds(5), "layout", true},
+      {"Untitled-stopped0.kestrow", std::chrono::hours(25), "stopped", true},
+      {"Untitled-fresh000.kestrow", std::chrono::hours(25), "fresh", false},
   };
   for (const auto& c : cases) {
     fs::create_directories(r / c.name / "runs");
@@ -151,6 +157,17 @@ TEST_F(WorkspaceTest, CleanupDeletesUnlockedUntitledEntriesThatHoldNoWork) {
       ASSERT_EQ(ProjectBundle(r / c.name).load().layers.size(), 1u);
     }
     if (c.work == "unreadable") writeBytes(r / c.name / "project.json", "{not json");
+    if (c.work == "fresh" || c.work == "data" || c.work == "layout" || c.work == "stopped")
+      ProjectBundle::create(r / c.name, Project("Untitled", std::chrono::system_clock::now()));
+    if (c.work == "data") {
+      fs::create_directories(r / c.name / "data");
+      writeBytes(r / c.name / "data/nc_clip.gpkg", "SQLite format 3");
+    }
+    if (c.work == "layout") writeBytes(r / c.name / "layouts/page-1.json", "{}");
+    if (c.work == "stopped") {
+      fs::create_directories(r / c.name / "runs/opgd_2");
+      writeBytes(r / c.name / "runs/opgd_2/log.txt", "started");
+    }
     setAge(r / c.name, c.age);
   }
   fs::create_directory_symlink(r / "nowhere", r / "Untitled-dangling.kestrow");
@@ -171,8 +188,10 @@ TEST_F(WorkspaceTest, CleanupDeletesUnlockedUntitledEntriesThatHoldNoWork) {
   for (const auto& c : cases) EXPECT_EQ(present(r / c.name), c.survives) << c.name;
   std::vector<std::string> left;
   for (const auto& l : Workspace::leftUntitled(r)) left.push_back(l.folder.filename().string());
-  EXPECT_EQ(left, (std::vector<std::string>{"Untitled-damaged0.kestrow", "Untitled-layers00.kestrow",
-                                            "Untitled-run00000.kestrow", "Untitled-run00001.kestrow"}))
+  EXPECT_EQ(left, (std::vector<std::string>{"Untitled-damaged0.kestrow", "Untitled-dataout0.kestrow",
+                                            "Untitled-layers00.kestrow", "Untitled-layout00.kestrow",
+                                            "Untitled-run00000.kestrow", "Untitled-run00001.kestrow",
+                                            "Untitled-stopped0.kestrow"}))
       << "neither the live bundles nor what holds no work";
   EXPECT_FALSE(present(r / "Untitled-dangling.kestrow"));
   EXPECT_FALSE(present(r / "Untitled-orphan.kestrow.lock"));

@@ -776,7 +776,9 @@ void EarthCut::keptInsideItsWindow(std::vector<Point>& part, double inside) cons
     const double shift = 360 * std::floor((middle - w.west) / 360);
     const double from = w.west + shift, to = w.east + shift;
     if (middle > to) continue;
-    if (!(east - west < to - from)) return;
+    // A piece from seam to seam (a band round the world) is as wide as the
+    // window, within the cut's hair; one wider is not the cut's.
+    if (!(east - west <= to - from + kBesideTheSeam)) return;
     for (Point& p : part) {
       if (std::fabs(p.x - from) < kBesideTheSeam / 2) p.x = from + inside;
       if (std::fabs(p.x - to) < kBesideTheSeam / 2) p.x = to - inside;

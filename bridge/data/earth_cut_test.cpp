@@ -1528,6 +1528,9 @@ TEST(EarthCutTest, ABoxStoredInAWorldPlaneIsCutAtAnotherPlanesSeamWithEachPieceO
     for (const char* display : {"+proj=eqearth +lon_0=-150", "+proj=moll +lon_0=-150", "+proj=robin +lon_0=-150"}) {
       cases.push_back(
           {.lines = lines, .west = 24, .south = 28, .width = 12, .height = 8, .stored = "ESRI:54030", .display = display});
+      // A band round the world: a piece from seam to seam.
+      cases.push_back(
+          {.lines = lines, .west = -180, .south = 28, .width = 360, .height = 8, .stored = "ESRI:54030", .display = display});
     }
   }
   expectEach(cases, expectAStoredLayerShapedAsInDegrees);

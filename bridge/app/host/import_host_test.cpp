@@ -1741,8 +1741,9 @@ TEST(KestrowImportHostTest, TheNoteOnNumbersStoredAsTextNamesTheListsThatLeaveTh
 // (xx, yy) and numbering them (recno): sda, sdo and gcf left out xx and yy
 // with a note, while opgd, sie, gc, lisp and gos offered them as the
 // response, factors and covariates unsaid, and every form offered recno. A
-// list that measures or groups the rows (opgd's factors among them) leaves
-// out the record numbers in every form, and the copies of the locations in
+// list that measures or groups the rows leaves out the record numbers in
+// every form (opgd's categories, whose tables say what such a factor
+// carries, aside), and the copies of the locations in
 // the form of a tool whose computation places the points itself; gos's
 // similarity in covariate space reads no location (its coordinates only draw
 // its map), so a copy of them is a covariate there as in opgd. The lists of
@@ -1821,10 +1822,11 @@ TEST(KestrowImportHostTest, CopiesOfTheLocationsAndRecordNumbersAreLeftOutAlikeI
               << label;
         }
       }
-      // opgd's factors group the rows: one stratum per record is no factor.
+      // opgd's categories keep a field of one stratum per record: its
+      // factor and interaction tables say what such a factor carries.
       if (c.tool == "opgd") {
         const std::vector<std::string> out = leaving("recno");
-        EXPECT_NE(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
+        EXPECT_EQ(std::find(out.begin(), out.end(), wording("tools.opgd.cat.4dbfda", {}, language)), out.end());
       }
     }
   }
