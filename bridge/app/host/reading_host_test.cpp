@@ -407,8 +407,10 @@ TEST(KestrowReadingHostTest, TheStopEndsTheListingOfAFileOfManyQuickLayers) {
 // Every layer of a file of 601 views chosen at once: the file is opened once
 // for them all, not once per layer. Each opening reads the description of
 // every layer, about 3 s of processor time for this file, so opening it per
-// layer takes half an hour; the command-line host's deadline of two minutes
-// leaves room for a sanitizer on a busy machine (once 22 s) and none for that.
+// layer takes half an hour; the command-line host's deadline of five minutes
+// leaves room for a sanitizer on a busy machine (the add alone takes 40 s of
+// processor time, most of it PROJ's database, and a loaded run once passed
+// two minutes) and none for that.
 TEST(KestrowReadingHostTest, AllLayersOfAFileOfManyViewsAreAddedInOneOpening) {
   const fs::path file = meuseWithViews(testFolder("many") / "views601.gpkg", 601);
   std::vector<int> all(602);
@@ -416,7 +418,7 @@ TEST(KestrowReadingHostTest, AllLayersOfAFileOfManyViewsAreAddedInOneOpening) {
   const std::string lines = Reply({{"op", "add_data"}, {"paths", {file.string()}}}).dump() + "\n" +
                             Reply({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}}).dump() + "\n";
   const ProgramRun run =
-      runProgram({"/usr/bin/timeout", "120", KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
+      runProgram({"/usr/bin/timeout", "300", KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
   EXPECT_EQ(run.status, 0) << "124: past the deadline";
   EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
 }
