@@ -32,24 +32,25 @@ using toolkit::L;
 const char* const kNotSwitched = "morvex.mainwindow.the_coordinate_system_was_not.e4b4e3";
 const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b";
 
+// The system of `crs` as GDAL reads its text; null where it reads none.
+data::SpatialReferenceHandle readSystem(const data::CRS& crs) {
+  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  if (srs && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
+    srs.reset();
+  return srs;
+}
+
 // A geocentric system (X, Y and Z from the Earth's centre) places points in
 // space, not on a plane: no map is drawn in it.
-bool geocentric(const data::CRS& crs) {
-  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-  return srs && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) == OGRERR_NONE &&
-         OSRIsGeocentric(srs.get());
-}
+bool geocentric(OGRSpatialReferenceH srs) { return srs && OSRIsGeocentric(srs); }
 
 // A PROJ text with +over draws longitudes past 180° past the map's edge:
 // each layer would then be drawn in the turn its file stores it in, a shape
 // and the points inside it a whole turn apart, where the map shows each
 // place once, in one world.
-bool drawsPastItsEdge(const data::CRS& crs) {
-  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-  if (!srs || OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
-    return false;
+bool drawsPastItsEdge(OGRSpatialReferenceH srs) {
   char* text = nullptr;
-  const bool over = OSRExportToProj4(srs.get(), &text) == OGRERR_NONE && text &&
+  const bool over = srs && OSRExportToProj4(srs, &text) == OGRERR_NONE && text &&
                     (std::string(" ") + text + " ").find(" +over ") != std::string::npos;
   CPLFree(text);
   return over;
@@ -77,11 +78,12 @@ void App::setDisplayCRS(const std::string& text) {
     alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     return;
   }
-  if (geocentric(*crs)) {
+  const data::SpatialReferenceHandle system = readSystem(*crs);
+  if (geocentric(system.get())) {
     alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs->label()}}).text());
     return;
   }
-  if (drawsPastItsEdge(*crs)) {
+  if (drawsPastItsEdge(system.get())) {
     alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", crs->label()}}).text());
     return;
   }

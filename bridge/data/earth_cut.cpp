@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <ogr_geometry.h>
 #include <ogr_srs_api.h>
@@ -759,14 +760,25 @@ void EarthCut::backToTheSource(std::vector<std::vector<Point>>& parts) const {
   convert(parts, *fromDegrees_);
 }
 
-void EarthCut::keptInsideItsWindow(std::vector<Point>& part, double inside) const {
-  if (wholeTurn_) return;
+namespace {
+
+// The least and the greatest x of a part's finite points; an empty span
+// (west above east) where it has none.
+std::pair<double, double> spanOfX(const std::vector<Point>& part) {
   double west = INFINITY, east = -INFINITY;
   for (const Point& p : part) {
     if (!std::isfinite(p.x)) continue;
     west = std::min(west, p.x);
     east = std::max(east, p.x);
   }
+  return {west, east};
+}
+
+}  // namespace
+
+void EarthCut::keptInsideItsWindow(std::vector<Point>& part, double inside) const {
+  if (wholeTurn_) return;
+  const auto [west, east] = spanOfX(part);
   if (!(west <= east)) return;
   // A piece lies within one turn of one window, which its middle finds; its
   // points on that turn's edges are the cut's. (A window a whole turn wide
@@ -1040,12 +1052,7 @@ std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Po
   std::vector<std::vector<Point>> out;
   if (!(width > 0)) return parts;
   for (const auto& part : parts) {
-    double x0 = INFINITY, x1 = -INFINITY;
-    for (const Point& p : part) {
-      if (!std::isfinite(p.x)) continue;
-      x0 = std::min(x0, p.x);
-      x1 = std::max(x1, p.x);
-    }
+    const auto [x0, x1] = spanOfX(part);
     if (!(x0 <= x1)) continue;
     for (const int turn : {0, 1, -1}) {
       const double shift = turn * width;
