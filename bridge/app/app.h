@@ -457,5 +457,8 @@ class App {
 // How many of a layer's features lie beyond what `display` shows, when any
 // do, for a layer drawn there.
 std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& layer, const std::optional<data::CRS>& display);
+// What is said of a layer with features none of which its display shows
+// (each beyond its area, or cut to nothing at its edge); none otherwise.
+std::optional<toolkit::LocalizedText> noFeatureShown(const data::Layer& layer);
 
 }  // namespace kestrow::app

@@ -187,6 +187,14 @@ std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) co
   return std::nullopt;
 }
 
+std::optional<toolkit::LocalizedText> noFeatureShown(const data::Layer& layer) {
+  const auto vector = layer.vector();
+  if (!vector || vector->features().empty() || vector->offTheEarth < vector->features().size()) return std::nullopt;
+  const std::size_t total = vector->features().size();
+  return L("mapcanvas.maprenderer.layer_said.e7695f",
+           {{"name", toolkit::echoed(layer.name())}, {"said", map::saidOfFeatures(map::Unshown::noneShown, total, total, false)}});
+}
+
 std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& layer, const std::optional<data::CRS>& display) {
   const auto vector = layer.vector();
   if (!vector || (vector->offTheEarth == 0 && vector->cutAtTheEdge == 0) || !layer.drawnIn(display)) return std::nullopt;
@@ -196,7 +204,7 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
   };
   // A layer none of whose features the system shows stays on the list, as
   // a raster with no cell there does, and is said to.
-  if (off >= total) return named(map::saidOfFeatures(map::Unshown::noneShown, total, total, false));
+  if (auto none = noFeatureShown(layer)) return none;
   const bool points = vector->losesPointsPastTheEdge();
   if (off == 0) return named(map::saidOfFeatures(points ? map::Unshown::pointsOutside : map::Unshown::cut, cut, total, false));
   toolkit::LocalizedText said = named(map::saidOfFeatures(map::Unshown::outside, off, total, false));

@@ -83,6 +83,12 @@ void App::zoomToLayer(const data::Layer& layer) {
     alert(toolkit::L("morvex.chartpage.display_coordinate_system.448629").text(), keptNotDrawn(layer), true);
     return;
   }
+  // Features cut to nothing at the display's edge leave it as little to
+  // show as a layer kept outside, and the user is told the same way.
+  if (const auto none = noFeatureShown(layer)) {
+    alert(toolkit::L("morvex.chartpage.display_coordinate_system.448629").text(), none->text(), true);
+    return;
+  }
   // Framed as a print panel frames it, across a world map's seam or on the
   // part at one edge, so that the map and its page show the layer alike.
   const data::Layer* const shown[] = {&layer};

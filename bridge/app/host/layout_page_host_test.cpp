@@ -3844,9 +3844,17 @@ std::vector<double> pagesHomeFrame(const std::string& name) {
   oneMapPage("en");
   send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 0}});
   const nlohmann::json stored = readJSON(bundle / "layouts" / "layout1.json");
-  std::vector<double> out;
-  for (const auto& v : stored["panels"][0]["extent"]) out.push_back(v.get<double>());
   fs::remove_all(bundle);
+  // A page with nothing drawn keeps no extent: none is read from a member
+  // the file lacks.
+  std::vector<double> out;
+  const auto panels = stored.find("panels");
+  if (panels == stored.end() || !panels->is_array() || panels->empty()) return out;
+  const auto extent = panels->front().find("extent");
+  if (extent == panels->front().end() || !extent->is_array()) return out;
+  for (const auto& v : *extent) {
+    if (v.is_number()) out.push_back(v.get<double>());
+  }
   return out;
 }
 
@@ -3994,6 +4002,37 @@ KESTROW_PROPERTY(KestrowLayoutWorldProperty, ZoomToLayerFramesTheLayerAsThePageD
   RC_ASSERT(zoom.size() == 4u);
   RC_ASSERT(home.size() == 4u);
   for (std::size_t i = 0; i < 4; ++i) RC_ASSERT(std::fabs(zoom[i] - home[i]) <= 1e-9 * std::max(1.0, std::fabs(home[i])));
+}
+
+// A box touching 3832's edge at 68° W from beyond it, cut to nothing there
+// (the shrunk case of the zoom property's seed 2029): the add says none of
+// it is drawn, and "Zoom to layer" says so too rather than answer nothing,
+// as it does for a layer kept wholly outside; the page keeps its frame.
+TEST(KestrowLayoutWorldHostTest, ALayerCutToNothingAtItsDisplaysEdgeIsSaidAsOneOutsideIs) {
+  const fs::path file = testFolder("cut_to_nothing") / "edge_box.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":)"
+                  R"({"type":"Polygon","coordinates":[[[-68,-60],[-64.6,-60],[-64.6,-59.5],[-68,-59.5],[-68,-60]]]}}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const SessionLanguage session(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const std::string none = featuresAlert("edge_box", "none", 1, 1, language);
+    const std::string told = added.dump() + done.dump();
+    ASSERT_NE(told.find(none), std::string::npos) << told.substr(0, 2000);
+    const Reply zoomed = send({{"op", "layer_zoom"}, {"layer", layerID(added, "edge_box")}});
+    const std::vector<Reply> said = alerts(zoomed);
+    ASSERT_EQ(said.size(), 1u) << zoomed["effects"].dump();
+    EXPECT_EQ(said[0]["text"], none);
+    EXPECT_TRUE(zoomAsked(zoomed).empty()) << zoomed["effects"].dump();
+    // The page's frame stays a number a saved layout can hold (the helper
+    // finds the page's menus by their English names).
+    if (language == "en") {
+      for (const double v : pagesHomeFrame("cut_to_nothing")) EXPECT_TRUE(std::isfinite(v)) << v;
+    }
+  }
 }
 
 // A file added to a new project on a map in degrees, then the map shown in
