@@ -438,17 +438,25 @@ void LayoutRenderer::configure(const Layout& layout, const data::MapDocument& do
   map.legendFont = layout.font;
   map.forPrint = true;
   // A panel framed on one part of the data a world map's seam parts shows
-  // nothing of the other: the legend counts what each layer has there. A
-  // panel framed by hand shows what the user chose, of which it says nothing.
+  // nothing of the other: the legend counts what each layer has there, and
+  // lists only the classes drawn in the part framed. A panel framed by hand
+  // may show that other part, and the legend speaks for every panel, so it
+  // says so only while each map panel is at its home.
   map.atTheOtherEdge.clear();
+  map.framedSplit.reset();
   home(document);
   // Held, as the panels' extents below ask for the home again.
   const std::shared_ptr<const Home> at = home_;
   if (!at->frame.split) return;
-  bool framed = false;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i)
-    framed = framed || (!isChartSlot(layout, i) && panelExtent(*this, layout, i, document) == at->frame.extent);
-  if (!framed) return;
+  bool framed = false, allHome = true;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i) {
+    if (isChartSlot(layout, i)) continue;
+    const bool home = panelExtent(*this, layout, i, document) == at->frame.extent;
+    framed = framed || home;
+    allHome = allHome && home;
+  }
+  if (!framed || !allHome) return;
+  map.framedSplit = at->frame.split;
   for (std::size_t k = 0; k < at->sources.size() && k < at->off.size(); ++k) {
     if (at->off[k].wholly > 0 || at->off[k].partly > 0) map.atTheOtherEdge.emplace_back(at->sources[k].id, at->off[k]);
   }

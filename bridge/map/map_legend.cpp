@@ -522,16 +522,28 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) con
   }
   if (beyond.wholly > 0) note(saidOfFeatures(Unshown::atTheOtherEdge, beyond.wholly, total, true));
   if (beyond.partly > 0) note(saidOfFeatures(Unshown::partlyAtTheOtherEdge, beyond.partly, total, true));
-  if (off == 0) return out;
+  const bool parted = framedSplit && beyond.wholly > 0;
+  if (off == 0 && !parted) return out;
   const auto& classOf = rendering.classOf;
   if (!classOf || classOf->size() != features.size()) return out;
+  // A feature wholly at the other edge of a page framed on one part is no
+  // more drawn than one beyond the Earth the system shows.
+  const auto framed = [&](const data::Feature& feature) {
+    if (!parted) return true;
+    for (const auto& part : feature.parts) {
+      for (const data::Point& p : part) {
+        if (std::isfinite(p.x) && std::isfinite(p.y) && framedSplit->framed(p.x)) return true;
+      }
+    }
+    return false;
+  };
   // An entry no feature takes (the missing values') stands for the
   // classless features.
   std::vector<bool> taken(rendering.legend.size(), false), drawn(rendering.legend.size(), false);
   bool classlessDrawn = false;
   for (std::size_t i = 0; i < features.size(); ++i) {
     const auto& c = (*classOf)[i];
-    const bool onIt = !features[i].parts.empty();
+    const bool onIt = !features[i].parts.empty() && framed(features[i]);
     if (!c || *c < 0 || static_cast<std::size_t>(*c) >= taken.size()) {
       classlessDrawn = classlessDrawn || onIt;
       continue;

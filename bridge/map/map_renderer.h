@@ -58,6 +58,8 @@ class MapRenderer final {
   // map (`HomeFrame::split`), what each layer has in the other part, which
   // its legend counts: no frame of the page shows it.
   std::vector<std::pair<data::UUID, OffTheFrame>> atTheOtherEdge;
+  // That split, which tells a feature the page draws from one it leaves out.
+  std::optional<HomeFrame::Split> framedSplit;
   // The words the legend gives a raster left undrawn (`Layer::undrawnBecause`)
   // in place of its ramp and classes, as the map's alert says them; unset,
   // what the check says.

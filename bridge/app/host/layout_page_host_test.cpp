@@ -3834,6 +3834,73 @@ TEST(KestrowLayoutWorldHostTest, APageFramedOnOnePartOfTheDataCountsWhatLiesInTh
   }
 }
 
+// Points from 170° E to 183°, in classes of their names, in Robinson: the
+// page frames the part at the east edge, so the classes only the two points
+// past 180° take are no class it draws, and its legend lists only the others
+// and says how many it leaves out, beside the note of what lies at the other
+// edge. That note and that choice speak for every map of the page: once one
+// panel of a 1 × 2 page is zoomed out to the whole world, which draws those
+// points, the page lists every class and says nothing of the other edge.
+TEST(KestrowLayoutWorldHostTest, APageSplitAtTheSeamListsOnlyTheClassesItDraws) {
+  struct Spot {
+    double lon;
+    const char* name;
+  };
+  const std::vector<Spot> spots{{170, "keptA"}, {174, "keptB"}, {177, "keptA"},
+                                {179, "keptB"}, {181, "goneC"}, {183, "goneD"}};
+  std::vector<std::string> shapes;
+  // Latitudes apart, so that the frame has a height a zoom can change.
+  for (const Spot& s : spots) shapes.push_back("POINT (" + std::to_string(s.lon) + " " + std::to_string(s.lon - 175) + ")");
+  std::vector<std::pair<const char*, const char*>> points;
+  for (std::size_t i = 0; i < spots.size(); ++i) points.emplace_back(spots[i].name, shapes[i].c_str());
+  const fs::path file = storedIn("split_classes.gpkg", "split_classes", "EPSG:4326", wkbPoint, points);
+  const std::size_t beyond = std::count_if(spots.begin(), spots.end(), [](const Spot& s) { return s.lon > 180; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const SessionLanguage session(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "ESRI:54030"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    inCategories(send({{"op", "add_done"}}), "name", language);
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    const std::string other = unspaced(featuresNote("other", beyond, spots.size(), language));
+    const std::string unlisted =
+        unspaced(wording("mapcanvas.maprenderer.classes_have_no_feature_on.9e7a30", {{"n", "2"}}, language));
+    const auto listed = [](const std::vector<std::string>& texts, const std::string& name) {
+      return std::count(texts.begin(), texts.end(), name) > 0;
+    };
+    {
+      const std::string svg = exportedOnePage(language, "split_classes.svg");
+      const std::vector<std::string> texts = pageTexts(svg);
+      const std::string joined = joinedTexts(svg, language);
+      EXPECT_NE(joined.find(other), std::string::npos) << joined;
+      EXPECT_NE(joined.find(unlisted), std::string::npos) << joined;
+      for (const Spot& s : spots) EXPECT_EQ(listed(texts, s.name), s.lon < 180) << s.name << "\n" << joined;
+    }
+    // Two panels at home: the same.
+    Reply page = layoutPage();
+    page = act(action(control(page, "morvex.layoutpage.template.78398a", language)), 1);
+    {
+      const std::vector<std::string> texts = pageTexts(wholePage());
+      const std::string joined = joinedTexts(wholePage(), language);
+      EXPECT_NE(joined.find(other), std::string::npos) << joined;
+      for (const Spot& s : spots) EXPECT_EQ(listed(texts, s.name), s.lon < 180) << s.name << "\n" << joined;
+    }
+    // The second zoomed out to the world draws all six.
+    send({{"op", "layout_zoom"}, {"panel", 1}, {"steps", -30}});
+    {
+      const std::vector<std::string> texts = pageTexts(wholePage());
+      const std::string joined = joinedTexts(wholePage(), language);
+      EXPECT_EQ(joined.find(other), std::string::npos) << joined;
+      EXPECT_EQ(joined.find(unlisted), std::string::npos) << joined;
+      for (const Spot& s : spots) EXPECT_TRUE(listed(texts, s.name)) << s.name << "\n" << joined;
+    }
+  }
+}
+
 // The frame a one-map page gives the map as it stands, unzoomed: its panel's
 // extent as the layout file keeps it once zoomed by no step, in the project
 // saved as `name`.
