@@ -124,7 +124,7 @@ void appendLine(std::string& key, const MapRenderer::LegendLine& l) {
   appendOptional(key, l.note);
   appendNumber(key, static_cast<double>(l.notListed));
   appendOptional(key, l.wholeNote);
-  key.push_back(static_cast<char>('0' + l.continuesNote + 2 * l.leftOut + 4 * l.continuesEntry));
+  key.push_back(static_cast<char>('0' + l.continuesNote + 2 * l.leftOut + 4 * l.continuesEntry + 8 * l.ofTheMap));
 }
 
 
@@ -248,6 +248,36 @@ LegendLines withoutNotes(const LegendLines& lines) {
   LegendLines out;
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(out), [](const LegendLine& l) { return !l.note; });
   return out;
+}
+
+// Where the legend flows into columns, each later layer's notes of what the
+// map leaves out stand with its title above them, as the first layer's do,
+// at the legend's full width: wrapped to a column, a sentence of a few words
+// to a line would run down and across the columns. Its rows, and a note of
+// its rows' colours, stay in the columns under its title. Answers the lines
+// so lifted, and the rest.
+std::pair<LegendLines, LegendLines> notesLifted(const LegendLines& lines) {
+  LegendLines lifted, left;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t end = i + 1;
+    while (end < lines.size() && !lines[end].title) ++end;
+    const bool titled = lines[i].title.has_value();
+    LegendLines notes, others;
+    for (std::size_t j = titled ? i + 1 : i; j < end; ++j) {
+      const LegendLine& l = lines[j];
+      (l.ofTheMap ? notes : others).push_back(l);
+    }
+    if (!notes.empty()) {
+      if (titled) lifted.push_back(lines[i]);
+      lifted.insert(lifted.end(), notes.begin(), notes.end());
+    }
+    if (!others.empty() || (notes.empty() && titled)) {
+      if (titled) left.push_back(lines[i]);
+      left.insert(left.end(), others.begin(), others.end());
+    }
+    i = end;
+  }
+  return {std::move(lifted), std::move(left)};
 }
 
 // A note among the columns wraps to the widest of the other lines there (at
@@ -512,6 +542,7 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) con
     LegendLine line;
     line.note = text.render(toolkit::BilingualText::language());
     line.leftOut = true;
+    line.ofTheMap = true;
     out.notes.push_back(std::move(line));
   };
   const std::size_t total = features.size();
@@ -975,7 +1006,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
   }
   auto [head, rest] = heading(kept);
   head = notesWrapped(head, *plan.font, width);
-  const double room = height - rowH * static_cast<double>(head.size());
+  double room = height - rowH * static_cast<double>(head.size());
   // A too-long entry wraps where the legend holds every line in one column;
   // otherwise it keeps one line, cut so that no two read alike. In one
   // column every layer's note wraps to the legend's width, as the first
@@ -988,6 +1019,17 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
   const LegendLines wrapped =
       mayWrap ? notesWrapped(entriesWrapped(rest, *plan.font, width - 24 * k), *plan.font, width) : LegendLines{};
   const bool oneColumn = mayWrap && tall(wrapped, k) <= room + 0.001;
+  // Lifted only where a row still stands under them.
+  if (!oneColumn) {
+    auto [lifted, left] = notesLifted(rest);
+    const LegendLines more = notesWrapped(lifted, *plan.font, width);
+    const double roomLeft = room - rowH * static_cast<double>(more.size());
+    if (!lifted.empty() && roomLeft >= rowH - 0.001) {
+      head.insert(head.end(), more.begin(), more.end());
+      rest = std::move(left);
+      room = roomLeft;
+    }
+  }
   rest = oneColumn ? wrapped : wrappedAt(rest);
   auto measured = [&](const std::vector<LegendLines>& cols) {
     std::vector<double> widths;
@@ -1070,7 +1112,9 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
   const auto headRows = static_cast<std::int64_t>(head.size());
   if (headRows > 1 && rows < footRows + headRows + 1) {
     LegendLines kept{head.front()};
-    std::copy_if(head.begin() + 1, head.end(), std::back_inserter(kept), [](const LegendLine& l) { return l.leftOut; });
+    // A later layer's title stays over the notes it names.
+    std::copy_if(head.begin() + 1, head.end(), std::back_inserter(kept),
+                 [](const LegendLine& l) { return l.leftOut || l.title; });
     head = std::move(kept);
   }
   const double room2 = height - rowH * static_cast<double>(static_cast<std::int64_t>(head.size()) + footRows);
@@ -1186,7 +1230,20 @@ std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& d
     if (l.notListed == 0) kept.push_back(l);
   }
   auto [head, rest] = heading(kept);
-  rest = notesWrapped(rest, *plan->font, noteWidth(rest, *plan->font, *plan->bold, k, kGreatest));
+  const auto inColumns = [&](const LegendLines& lines) {
+    return notesWrapped(lines, *plan->font, noteWidth(lines, *plan->font, *plan->bold, k, kGreatest));
+  };
+  // As the columns are laid out: a legend of more than one lifts the notes
+  // of what the map leaves out, where a row still stands under them.
+  if (const double room = height - 16 * k * static_cast<double>(head.size());
+      columns(inColumns(rest), room, 16 * k, 12 * k).size() > 1) {
+    auto [lifted, left] = notesLifted(rest);
+    if (!lifted.empty() && room - 16 * k * static_cast<double>(lifted.size()) >= 16 * k - 0.001) {
+      head.insert(head.end(), lifted.begin(), lifted.end());
+      rest = std::move(left);
+    }
+  }
+  rest = inColumns(rest);
   const auto natural = [&](const LegendLines& top) {
     const auto cols = columns(rest, height - 16 * k * static_cast<double>(top.size()), 16 * k, 12 * k);
     double sum = 0;

@@ -142,6 +142,9 @@ class MapRenderer final {
     // A note of what the map leaves out (features beyond the system's area,
     // classes no feature drawn takes): it keeps its room before any row.
     bool leftOut = false;
+    // Such a note of the features the map leaves out or cuts, which speaks
+    // of the whole map rather than of the rows beside it.
+    bool ofTheMap = false;
     // A later line of an entry's label too long for its room (in `note`),
     // drawn under the label.
     bool continuesEntry = false;

@@ -3901,6 +3901,81 @@ TEST(KestrowLayoutWorldHostTest, APageSplitAtTheSeamListsOnlyTheClassesItDraws) 
   }
 }
 
+// Points and boxes near 180° in Robinson, each layer in classes, on a 140 mm
+// page: the legend's columns under the map set the second layer's notes of
+// what lies at the map's other edge a few words to a line, down and across
+// three narrow columns.
+// As librsvg sets the exported page, each note reads as lines one under
+// another, each but its last as wide as the map's width lets it be, inside
+// the page.
+TEST(KestrowLayoutWorldHostTest, TheNotesOfASplitWorldMapReadAsLines) {
+  std::vector<std::pair<const char*, const char*>> points;
+  const std::vector<std::string> pointShapes{"POINT (170 0)", "POINT (175 1)", "POINT (179 2)", "POINT (182 3)"};
+  for (const std::string& shape : pointShapes) points.emplace_back("p", shape.c_str());
+  const fs::path pts = storedIn("lined_pts.gpkg", "lined_pts", "EPSG:4326", wkbPoint, points);
+  const fs::path box = storedIn("lined_boxes.gpkg", "lined_boxes", "EPSG:4326", wkbPolygon,
+                                {{"across", "POLYGON ((172 -5,188 -5,188 5,172 5,172 -5))"},
+                                 {"beyond", "POLYGON ((182 -5,184 -5,184 5,182 5,182 -5))"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const SessionLanguage session(language);
+    send({{"op", "new_project"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({box.string(), pts.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    for (const char* name : {"lined_pts", "lined_boxes"})
+      inCategories(send({{"op", "select_layer"}, {"layer", layerID(done, name)}}), "name", language);
+    send({{"op", "display_crs"}, {"crs", "ESRI:54030"}});
+    // A 140 mm page, whose legend under the map has room for a few rows.
+    act(action(control(layoutPage(), "morvex.layoutpage.page.7a8f22", language)), 2);
+    const std::string svg = exportedOnePage(language, "lined.svg");
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("lined notes " + language + ".svg"), std::ios::binary) << svg;
+    const double panelWidth = layoutPage()["layout"]["panels"][0][2].get<double>();
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const std::vector<charts::testing::DrawnText> texts = charts::testing::drawnTexts(reader);
+    // Lines break at spaces, or in Chinese anywhere, spaces dropped.
+    const std::string gap = language == "en" ? " " : "";
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    for (const std::string& note :
+         {unspaced(featuresNote("other", 1, 4, language)), unspaced(featuresNote("other", 1, 2, language)),
+          unspaced(featuresNote("partly", 1, 2, language))}) {
+      SCOPED_TRACE(note);
+      // The run of texts that spells the note.
+      std::vector<const charts::testing::DrawnText*> lines;
+      for (std::size_t i = 0; i < texts.size() && lines.empty(); ++i) {
+        std::string joined;
+        for (std::size_t j = i; j < texts.size(); ++j) {
+          joined += (j == i ? "" : gap) + unspaced(texts[j].text);
+          if (note.rfind(joined, 0) != 0) break;
+          if (joined == note) {
+            for (std::size_t m = i; m <= j; ++m) lines.push_back(&texts[m]);
+            break;
+          }
+        }
+      }
+      ASSERT_FALSE(lines.empty()) << svg.substr(0, 300);
+      double inked = 0;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const charts::testing::InkBox& ink = lines[i]->ink;
+        ASSERT_FALSE(ink.empty()) << lines[i]->text;
+        inked += ink.x1 - ink.x0;
+        if (i == 0) continue;
+        const charts::testing::InkBox& above = lines[i - 1]->ink;
+        EXPECT_NEAR(ink.x0, above.x0, 1.5) << lines[i]->text << " beside " << lines[i - 1]->text;
+        EXPECT_GT(ink.y0, above.y0 + 1) << lines[i]->text << " beside " << lines[i - 1]->text;
+      }
+      // Lines of at least half the map's width hold it.
+      EXPECT_LE(static_cast<double>(lines.size()), std::ceil(inked / (panelWidth / 2))) << inked << " " << panelWidth;
+    }
+    const std::vector<std::string> outside = charts::testing::textsOutside(reader, 0.5);
+    EXPECT_TRUE(outside.empty()) << nlohmann::json(outside).dump();
+  }
+}
+
 // The frame a one-map page gives the map as it stands, unzoomed: its panel's
 // extent as the layout file keeps it once zoomed by no step, in the project
 // saved as `name`.
