@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <system_error>
 
 #include "app/layer_titles.h"
+#include "app/runner.h"
 #include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "data/layer.h"
@@ -359,6 +361,10 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
 std::vector<std::pair<std::string, std::string>> LayoutController::charts() const {
   std::vector<std::pair<std::string, std::string>> out;
   const fs::path project = toolkit::resolvedFile(workspace.bundle().url());
+  // Charts are offered by their tool's name and their own titles, as the
+  // chart page lists them; a title met again (a second run of the tool) is
+  // numbered, so that no two items read alike.
+  std::map<std::string, int> seen;
   for (const Workspace::RunEntry& entry : workspace.runs()) {
     for (const project::OutputRecord& output : entry.record.outputs) {
       if (output.type != toolkit::OutputType::chart || !output.path) continue;
@@ -366,8 +372,9 @@ std::vector<std::pair<std::string, std::string>> LayoutController::charts() cons
       const auto file = project::ProjectBundle::runFile(entry.folder, *output.path);
       if (!file) continue;
       const fs::path resolved = toolkit::resolvedFile(*file);
-      out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,
-                       project::ProjectPaths::relative(resolved.string(), project.string()));
+      std::string label = RunLabels::tool(entry.record.tool.id) + " \u00B7 " + RunLabels::output(output.id, entry.record);
+      if (const int n = ++seen[label]; n > 1) label += " (" + std::to_string(n) + ")";
+      out.emplace_back(std::move(label), project::ProjectPaths::relative(resolved.string(), project.string()));
     }
   }
   return out;

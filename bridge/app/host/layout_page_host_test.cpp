@@ -98,6 +98,18 @@ Reply zoomedOnce() {
   return send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
 }
 
+// The first item of the chart chooser that offers a chart titled by the
+// wording of `titleKey`, after its tool's name; -1 where none does.
+std::int64_t chartItem(const Reply* chooser, const std::string& titleKey, const std::string& language = "en") {
+  if (!chooser) return -1;
+  const std::string ending = "\u00B7 " + wording(titleKey, {}, language);
+  const Reply& items = (*chooser)["items"];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].get<std::string>().ends_with(ending)) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
 class KestrowLayoutHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,6 +123,32 @@ class KestrowLayoutHostTest : public ::testing::Test {
     ASSERT_EQ(ran["page"], 3);
   }
 };
+
+// A chart panel's chooser named opgd's charts by their file ids
+// ("opgd · factorplot"): it names each by its tool and its title, as the
+// chart page does, in the session's language, no two alike.
+TEST_F(KestrowLayoutHostTest, TheChartChooserNamesChartsByTheirTitles) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = layoutPage();
+    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 1);
+    s = send({{"op", "layout_panel"}, {"panel", 1}});
+    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+    ASSERT_TRUE(chooser);
+    EXPECT_GT(chartItem(chooser, "tools.opgd.factorplot.86e499", language), 0) << (*chooser)["items"].dump();
+    EXPECT_GT(chartItem(chooser, "tools.opgd.feature.1bb3fa", language), 0) << (*chooser)["items"].dump();
+    const std::vector<std::string> items = (*chooser)["items"].get<std::vector<std::string>>();
+    ASSERT_GT(items.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), items.size()) << (*chooser)["items"].dump();
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      for (const char* id : {"factorplot", "feature", "riskmean", "interaction", "ecological"})
+        EXPECT_EQ(items[i].find(std::string("\u00B7 ") + id), std::string::npos) << items[i];
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
 
 TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFile) {
   Reply s = layoutPage();
@@ -173,13 +211,7 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   // The run's main chart in panel d shows inside the page.
   const Reply* charts = control(s, "morvex.layoutpage.chart.0bd112");
   ASSERT_TRUE(charts);
-  std::int64_t factorplot = -1;
-  for (std::size_t i = 0; i < (*charts)["items"].size(); ++i) {
-    if ((*charts)["items"][i].get<std::string>().rfind("opgd \u00B7 factorplot", 0) == 0) {
-      factorplot = static_cast<std::int64_t>(i);
-      break;
-    }
-  }
+  const std::int64_t factorplot = chartItem(charts, "tools.opgd.factorplot.86e499");
   ASSERT_GT(factorplot, 0) << (*charts)["items"].dump();
   const std::string before = s["layout"]["svg"];
   s = act(action(charts), factorplot);
@@ -1255,7 +1287,7 @@ std::pair<Reply, nlohmann::json> summaryInPanelB(const std::string& language) {
   const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
   EXPECT_TRUE(chooser);
   if (!chooser) return {s, nlohmann::json()};
-  s = act(action(chooser), indexOf(chooser, "opgd \u00B7 feature"));
+  s = act(action(chooser), chartItem(chooser, "tools.opgd.feature.1bb3fa", language));
   const fs::path file = layoutFile(RunHost::shared().root);
   const std::string stored = checkedLayout(file)["panels"][1]["chart"];
   return {s, readJSON(file.parent_path().parent_path() / stored)};
