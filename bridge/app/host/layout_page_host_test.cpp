@@ -110,6 +110,15 @@ std::int64_t chartItem(const Reply* chooser, const std::string& titleKey, const 
   return -1;
 }
 
+// The four-panel page with panel b set to show a chart, chosen as a user
+// does in `language`: the state.
+Reply chartInPanelB(const std::string& language) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
+  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  return act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+}
+
 class KestrowLayoutHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,10 +140,7 @@ TEST_F(KestrowLayoutHostTest, TheChartChooserNamesChartsByTheirTitles) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    Reply s = layoutPage();
-    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 1);
-    s = send({{"op", "layout_panel"}, {"panel", 1}});
-    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+    const Reply s = chartInPanelB(language);
     const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
     ASSERT_TRUE(chooser);
     EXPECT_GT(chartItem(chooser, "tools.opgd.factorplot.86e499", language), 0) << (*chooser)["items"].dump();
@@ -1280,10 +1286,7 @@ using charts::testing::inEmbeddedDrawing;
 // The four-panel page with opgd's summary figure in panel b, in the
 // language given: the state, and the figure as its chart file stores it.
 std::pair<Reply, nlohmann::json> summaryInPanelB(const std::string& language) {
-  Reply s = layoutPage();
-  s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
-  s = send({{"op", "layout_panel"}, {"panel", 1}});
-  s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+  Reply s = chartInPanelB(language);
   const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
   EXPECT_TRUE(chooser);
   if (!chooser) return {s, nlohmann::json()};
