@@ -984,19 +984,25 @@ struct DisplayVerdict {
 std::array<DisplayVerdict, 3> displayVerdicts(const std::string& text, const std::string& language,
                                               const std::string& name) {
   const fs::path inDegrees = pointsStoredIn("in_degrees", "EPSG:4326");
+  // A new project keeps the system the user worked in; the map forgets it
+  // with its last layer.
+  const auto freshMap = [&inDegrees] {
+    send({{"op", "new_project"}});
+    add({inDegrees});
+    send({{"op", "add_done"}});
+    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "in_degrees")}});
+    send({{"op", "new_project"}});
+  };
   std::array<DisplayVerdict, 3> out;
-  send({{"op", "new_project"}});
   send({{"op", "set_language"}, {"lang", language}});
+  freshMap();
   add({inDegrees});
   send({{"op", "add_done"}});
   const Reply chosen = send({{"op", "display_crs"}, {"crs", text}});
   out[0] = {refusalSaid({chosen}, language), shownIn(), layerNames(send({{"op", "state"}}))};
 
-  // A new project keeps the system the user worked in; the map forgets it
-  // with its last layer.
   const fs::path own = pointsStoredIn(name, text);
-  send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "in_degrees")}});
-  send({{"op", "new_project"}});
+  freshMap();
   const Reply added = add({own});
   const Reply done = send({{"op", "add_done"}});
   out[1] = {refusalSaid({added, done}, language), shownIn(), layerNames(done)};
@@ -1021,6 +1027,7 @@ TEST(KestrowProjectsHostTest, ASystemNoMapCanBeDrawnInIsRefusedAsTheMenuRefusesI
   } cases[] = {{"+proj=robin +over +datum=WGS84", "robin_over", kPastTheEdge},
                {"+proj=merc +over", "merc_over", kPastTheEdge},
                {"EPSG:4978", "geocentric", kGeocentric},
+               {"EPSG:4936", "etrs89_geocentric", kGeocentric},
                {"+proj=geocent +datum=WGS84", "geocent", kGeocentric}};
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const auto& c : cases) {
