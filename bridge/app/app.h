@@ -427,6 +427,9 @@ class App {
   // The import's lines not said yet in this import, as one informational
   // alert; an alert of a text said before is dropped.
   void importTell(const std::vector<std::string>& lines);
+  // A map whose system can be no display (a first layer's own) is shown in
+  // a sound one instead: what to say of it, when so.
+  std::optional<std::string> keepASoundDisplay();
   // That the display system has no place for the layer's cells, which is kept, not drawn.
   std::string keptNotDrawn(const data::Layer& layer) const;
   // How many of a drawn layer's features lie beyond what the display system

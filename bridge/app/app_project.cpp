@@ -1868,7 +1868,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   removeAllLayers();
   const std::optional<data::CRS> display = displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt;
-  document.presetDisplayCRS(display);
+  // A stored system no map can be drawn in (a hand edit, an earlier
+  // version's) gives way to the first layer's, as a new map takes.
+  const std::optional<toolkit::LocalizedText> displayRefused = display ? data::refusedAsDisplay(*display) : std::nullopt;
+  document.presetDisplayCRS(displayRefused ? std::nullopt : display);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
   // The file each failure waits for, by which the runs that read it are
@@ -1984,6 +1987,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     }
   }
+  std::optional<std::string> soundDisplay = keepASoundDisplay();
+  if (displayRefused) {
+    if (!document.displayCRS()) document.presetDisplayCRS(data::soundDisplay());
+    const std::optional<data::CRS> shown = document.displayCRS();
+    soundDisplay = L("morvex.displaycrsmenu.shown_instead.c18f4b",
+                     {{"reason", *displayRefused}, {"shown", shown ? shown->label() : data::soundDisplay().label()}})
+                       .text();
+  }
+  if (soundDisplay) tell(L("morvex.displaycrsmenu.the_map_is_shown_in_another.7a51e2").text(), {*soundDisplay});
   // A record of bytes of the wrong kind is named once, as damaged: the
   // save records the bytes afresh rather than writing it back.
   std::erase_if(workspace.unreadMembers, [&](const std::string& pointer) {

@@ -383,6 +383,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
   document.add(layer, false);
   imported.push_back(layer);
   std::vector<std::string> lines;
+  if (const std::optional<std::string> sound = keepASoundDisplay()) lines.push_back(*sound);
   if (layer->shapelessNote) lines.push_back(layer->shapelessNote->text());
   if (layer->overlongRowsNote) lines.push_back(layer->overlongRowsNote->text());
   // On a map in degrees, coordinates beyond any longitude and latitude (metres,

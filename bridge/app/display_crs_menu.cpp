@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
-
 #include "app/app.h"
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
 #include "app/layer_titles.h"
 #include "data/crs_advice.h"
-#include "data/gdal_handles.h"
 #include "map/features_counted.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -31,30 +27,6 @@ using toolkit::L;
 
 const char* const kNotSwitched = "morvex.mainwindow.the_coordinate_system_was_not.e4b4e3";
 const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b";
-
-// The system of `crs` as GDAL reads its text; null where it reads none.
-data::SpatialReferenceHandle readSystem(const data::CRS& crs) {
-  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-  if (srs && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
-    srs.reset();
-  return srs;
-}
-
-// A geocentric system (X, Y and Z from the Earth's centre) places points in
-// space, not on a plane: no map is drawn in it.
-bool geocentric(OGRSpatialReferenceH srs) { return srs && OSRIsGeocentric(srs); }
-
-// A PROJ text with +over draws longitudes past 180° past the map's edge:
-// each layer would then be drawn in the turn its file stores it in, a shape
-// and the points inside it a whole turn apart, where the map shows each
-// place once, in one world.
-bool drawsPastItsEdge(OGRSpatialReferenceH srs) {
-  char* text = nullptr;
-  const bool over = srs && OSRExportToProj4(srs, &text) == OGRERR_NONE && text &&
-                    (std::string(" ") + text + " ").find(" +over ") != std::string::npos;
-  CPLFree(text);
-  return over;
-}
 
 // One system under its texts: the same by GDAL's comparison, or an entry's
 // projection under a datum of its own (its PROJ text with a shift to WGS 84),
@@ -78,13 +50,8 @@ void App::setDisplayCRS(const std::string& text) {
     alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     return;
   }
-  const data::SpatialReferenceHandle system = readSystem(*crs);
-  if (geocentric(system.get())) {
-    alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs->label()}}).text());
-    return;
-  }
-  if (drawsPastItsEdge(system.get())) {
-    alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", crs->label()}}).text());
+  if (const std::optional<toolkit::LocalizedText> refused = data::refusedAsDisplay(*crs)) {
+    alert(L(kNotSwitched).text(), refused->text());
     return;
   }
   // Chosen before any layer is added, the system is kept for the first one.
@@ -159,6 +126,22 @@ void App::setDisplayCRS(const std::string& text) {
   displayChanging = false;
 }
 
+std::optional<std::string> App::keepASoundDisplay() {
+  const std::optional<data::CRS> crs = document.displayCRS();
+  const std::optional<toolkit::LocalizedText> refused = crs ? data::refusedAsDisplay(*crs) : std::nullopt;
+  if (!refused) return std::nullopt;
+  const data::CRS sound = data::soundDisplay();
+  try {
+    document.setDisplayCRSNow(sound);
+  } catch (const std::exception& e) {
+    return L("morvex.mainwindow.the_map_stays_as_it.da2c77", {{"localizedDescription", saidOfError(document.layers(), e)}})
+        .text();
+  }
+  identified.reset();
+  layout->displayCRSChanged();
+  return L("morvex.displaycrsmenu.shown_instead.c18f4b", {{"reason", *refused}, {"shown", sound.label()}}).text();
+}
+
 std::string App::keptNotDrawn(const data::Layer& layer) const {
   const std::optional<data::CRS> crs = document.displayCRS();
   const std::string shown = crs ? crs->label() : std::string();
@@ -218,6 +201,9 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
 
 void App::updateStatus() {
   if (displayChanging || isRunning()) return;
+  // Whatever added the layer whose system the map took.
+  if (const std::optional<std::string> sound = keepASoundDisplay())
+    alert(L("morvex.displaycrsmenu.the_map_is_shown_in_another.7a51e2").text(), *sound, true);
   const std::optional<data::CRS> crs = document.displayCRS();
   if (!crs || document.layersInAnotherCRS().empty()) return;
   setDisplayCRS(crs->userInput());

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include <cpl_conv.h>
 
 #include <cpl_vsi.h>
 #include <ogr_spatialref.h>
@@ -40,6 +43,51 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
+// A PROJ text with +over draws longitudes past 180° past the map's edge:
+// each layer would then be drawn in the turn its file stores it in, a shape
+// and the points inside it a whole turn apart, where the map shows each
+// place once, in one world. Such a system is no EPSG entry either, though
+// PROJ matches it to one: the entry draws each place once.
+bool drawsPastItsEdge(OGRSpatialReferenceH srs) {
+  char* text = nullptr;
+  const bool over = srs && OSRExportToProj4(srs, &text) == OGRERR_NONE && text &&
+                    (std::string(" ") + text + " ").find(" +over ") != std::string::npos;
+  CPLFree(text);
+  return over;
+}
+
+// The projection's name a custom system is shown under: PROJ's own words
+// are English, so Chinese names the common methods in its own and calls
+// any other a custom system.
+std::string methodName(const char* projection, const Language& lang) {
+  std::string name = projection;
+  for (char& c : name) {
+    if (c == '_') c = ' ';
+  }
+  if (lang.code() != Language::zhHans().code()) return name + toolkit::L("datakit.crs.custom.319bf9").render(lang);
+  static const std::unordered_map<std::string_view, const char*> kMethods{
+      {SRS_PT_MERCATOR_1SP, "datakit.crs.mercator.3c9b10"},
+      {SRS_PT_MERCATOR_2SP, "datakit.crs.mercator.3c9b10"},
+      {SRS_PT_TRANSVERSE_MERCATOR, "datakit.crs.transverse_mercator.52e4d1"},
+      {SRS_PT_ROBINSON, "datakit.crs.robinson.8f0a26"},
+      {SRS_PT_MOLLWEIDE, "datakit.crs.mollweide.1d7c54"},
+      {SRS_PT_ALBERS_CONIC_EQUAL_AREA, "datakit.crs.albers_equal_area.6b2e93"},
+      {SRS_PT_LAMBERT_CONFORMAL_CONIC_1SP, "datakit.crs.lambert_conformal_conic.a40d7e"},
+      {SRS_PT_LAMBERT_CONFORMAL_CONIC_2SP, "datakit.crs.lambert_conformal_conic.a40d7e"},
+      {SRS_PT_LAMBERT_AZIMUTHAL_EQUAL_AREA, "datakit.crs.lambert_azimuthal_equal_area.e5c817"},
+      {SRS_PT_POLAR_STEREOGRAPHIC, "datakit.crs.polar_stereographic.07b6fa"},
+      {SRS_PT_STEREOGRAPHIC, "datakit.crs.stereographic.9c4a02"},
+      {SRS_PT_OBLIQUE_STEREOGRAPHIC, "datakit.crs.stereographic.9c4a02"},
+      {SRS_PT_EQUIRECTANGULAR, "datakit.crs.equirectangular.f2d835"},
+      {SRS_PT_SINUSOIDAL, "datakit.crs.sinusoidal.4e61bc"},
+      {SRS_PT_ECKERT_IV, "datakit.crs.eckert_iv.b3f190"},
+      {"Equal_Earth", "datakit.crs.equal_earth.d08a4c"},
+  };
+  const auto known = kMethods.find(projection);
+  if (known == kMethods.end()) return toolkit::L("datakit.crs.custom_crs.df9217").render(lang);
+  return toolkit::L(known->second).render(lang) + toolkit::L("datakit.crs.custom.319bf9").render(lang);
+}
+
 std::string displayName(OGRSpatialReferenceH srs, const Language& lang) {
   const char* gdalName = OSRGetName(srs);
   std::string name;
@@ -47,15 +95,12 @@ std::string displayName(OGRSpatialReferenceH srs, const Language& lang) {
     name = gdalName;
   } else {
     if (const char* projection = OSRGetAttrValue(srs, "PROJECTION", 0)) {
-      name = projection;
-      for (char& c : name) {
-        if (c == '_') c = ' ';
-      }
+      name = methodName(projection, lang);
     } else {
       name = toolkit::L(OSRIsGeographic(srs) ? "datakit.crs.geographic.f91002" : "datakit.crs.custom_crs.df9217")
-                 .render(lang);
+                 .render(lang) +
+             toolkit::L("datakit.crs.custom.319bf9").render(lang);
     }
-    name += toolkit::L("datakit.crs.custom.319bf9").render(lang);
   }
   if (name == "Kestrow centred Albers") name = CRSAdvice::centredLabel().render(lang);
   return name;
@@ -136,7 +181,8 @@ std::optional<std::int64_t> sameProjectionEntry(const CRS& crs) {
 
 std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
   if (!srs || undefinedSystem(srs)) return std::nullopt;
-  if (!OSRGetAuthorityName(srs, nullptr)) {
+  const bool over = drawsPastItsEdge(srs);
+  if (!over && !OSRGetAuthorityName(srs, nullptr)) {
     char* raw = nullptr;
     OSRExportToWkt(srs, &raw);
     GDALText own(raw);
@@ -161,7 +207,7 @@ std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
   const char* code = OSRGetAuthorityCode(srs, nullptr);
   if (authority && code) crs.authorityCode = std::string(authority) + ":" + code;
   if (authority && std::strcmp(authority, "EPSG") == 0) crs.epsg = decimalInteger(code);
-  if (!crs.epsg) {
+  if (!crs.epsg && !over) {
     SpatialReferenceHandle copy(OSRClone(srs));
     if (copy && OSRAutoIdentifyEPSG(copy.get()) == OGRERR_NONE) {
       const char* a = OSRGetAuthorityName(copy.get(), nullptr);
@@ -217,6 +263,22 @@ std::optional<CRS> CRS::fromUserInput(const std::string& text) {
   if (!namesItsEntry(srs, trimmed)) return std::nullopt;
   return fromSRS(OGRSpatialReference::ToHandle(&srs));
 }
+
+std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs) {
+  GDALEnv::setUp();
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  if (!srs || OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
+    return std::nullopt;
+  // A geocentric system (X, Y and Z from the Earth's centre) places points in
+  // space, not on a plane.
+  if (OSRIsGeocentric(srs.get()))
+    return toolkit::L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs.label()}});
+  if (drawsPastItsEdge(srs.get()))
+    return toolkit::L("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", crs.label()}});
+  return std::nullopt;
+}
+
+CRS soundDisplay() { return *CRS::fromUserInput("EPSG:4326"); }
 
 std::string nameIn(const CRS& crs, const Language& language) {
   GDALEnv::setUp();

@@ -8,6 +8,8 @@
 
 #include <ogr_srs_api.h>
 
+#include "toolkit/localized_text.h"
+
 namespace kestrow::data {
 
 struct CRS {
@@ -56,5 +58,13 @@ struct CRS {
 // where the entry is, yet another system by GDAL's comparison, which its
 // own reprojections keep. Nothing when there is none.
 std::optional<std::int64_t> sameProjectionEntry(const CRS& crs);
+
+// Why no map can be drawn in `crs`, naming it; nothing when one can. The one
+// rule for every way a map gets its system: the menu, a first layer's own
+// system, a saved project's.
+std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs);
+
+// The system a map is shown in where the one it would take is refused.
+CRS soundDisplay();
 
 }  // namespace kestrow::data

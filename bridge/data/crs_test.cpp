@@ -3,6 +3,7 @@
 
 #include "data/crs.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -278,6 +279,64 @@ TEST(CRSTest, AnEntrysProjectionUnderADatumOfItsOwnIsUsedWhereTheEntryIs) {
     }
   }
   EXPECT_FALSE(sameProjectionEntry(*rd));
+}
+
+// Whether a map can be drawn in a system, with the reason, read from its
+// text as PROJ (`projinfo`) defines it: geocentric systems place points in
+// space; +over draws past the map's edge, and a text with it is no EPSG
+// entry even where PROJ matches one (+proj=merc to EPSG:3395 at 90 %).
+TEST(CRSTest, ASystemIsRefusedAsADisplayWhereNoMapCanBeDrawnInIt) {
+  const struct {
+    const char* text;
+    const char* refusal;
+    bool anEntry;
+  } cases[] = {
+      {"EPSG:4326", nullptr, true},
+      {"EPSG:3395", nullptr, true},
+      {"+proj=merc +datum=WGS84", nullptr, true},
+      {"+proj=merc +over", "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", false},
+      {"+proj=merc +datum=WGS84 +over +type=crs", "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", false},
+      {"+proj=robin +over", "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", false},
+      {"+proj=utm +zone=33 +datum=WGS84 +over", "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", false},
+      {"EPSG:4978", "morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", true},
+      {"+proj=geocent +datum=WGS84", "morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<CRS> crs = CRS::fromUserInput(c.text);
+    ASSERT_TRUE(crs);
+    const std::optional<toolkit::LocalizedText> refused = refusedAsDisplay(*crs);
+    EXPECT_EQ(refused ? refused->id().value_or("") : std::string(), c.refusal ? c.refusal : "");
+    EXPECT_EQ(crs->epsg.has_value(), c.anEntry);
+    // The system made again from its text is the same verdict.
+    const std::optional<CRS> again = CRS::fromUserInput(crs->userInput());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(refusedAsDisplay(*again).has_value(), c.refusal != nullptr);
+  }
+  EXPECT_FALSE(refusedAsDisplay(soundDisplay()));
+}
+
+// A custom system's projection is named in Chinese in Chinese words, never
+// in PROJ's English method name.
+TEST(CRSTest, ACustomSystemIsNamedInTheLanguageShown) {
+  const Language zh = Language::zhHans();
+  const struct {
+    const char* text;
+    const char* method;
+  } cases[] = {{"+proj=merc +over", "datakit.crs.mercator.3c9b10"},
+               {"+proj=robin +lon_0=150", "datakit.crs.robinson.8f0a26"},
+               {kUnknownTM, "datakit.crs.transverse_mercator.52e4d1"},
+               {"+proj=wintri", "datakit.crs.custom_crs.df9217"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Language was = Language::current();
+    Language::setCurrent(zh);
+    const std::optional<CRS> crs = CRS::fromUserInput(c.text);
+    Language::setCurrent(was);
+    ASSERT_TRUE(crs);
+    EXPECT_EQ(crs->name.rfind(rendered(c.method, zh), 0), 0u) << crs->name;
+    for (char ch : crs->name) EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(ch)) && ch != 'I' && ch != 'V') << crs->name;
+  }
 }
 
 TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {

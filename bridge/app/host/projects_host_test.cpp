@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <iostream>
@@ -23,7 +24,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include "app/host/testing_run_host.h"
 #include "property.h"
@@ -890,6 +897,226 @@ TEST(KestrowProjectsHostTest, TheStoredDisplaySystemIsPresetWhenItParses) {
     // One that names no system is shown in the layer's, and written back as
     // stored until the user chooses one.
     EXPECT_EQ(stored(bundle / "project.json")["displayCRS"], c.saved) << c.stored;
+  }
+}
+
+// Four points from 10° E 10° N to 40° E 40° N, written by GDAL in the
+// system `crs` names (in three dimensions where it is geocentric).
+fs::path pointsStoredIn(const std::string& name, const std::string& crs) {
+  GDALAllRegister();
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), target = OSRNewSpatialReference(nullptr);
+  OSRSetFromUserInput(degrees, "EPSG:4326");
+  EXPECT_EQ(OSRSetFromUserInput(target, crs.c_str()), OGRERR_NONE) << crs;
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH toTarget = OCTNewCoordinateTransformation(degrees, target);
+  EXPECT_TRUE(toTarget) << crs;
+  const bool solid = OSRIsGeocentric(target);
+  const fs::path file = testFolder("display_systems") / (name + ".gpkg");
+  fs::remove(file);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  OGRLayerH layer = ds ? GDALDatasetCreateLayer(ds, name.c_str(), target, solid ? wkbPoint25D : wkbPoint, nullptr) : nullptr;
+  EXPECT_TRUE(layer) << crs;
+  for (int k = 0; layer && toTarget && k < 4; ++k) {
+    double x = 10 + 10 * k, y = 10 + 10 * k, z = 0;
+    EXPECT_TRUE(OCTTransform(toTarget, 1, &x, &y, &z)) << crs;
+    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGRGeometryH point = OGR_G_CreateGeometry(solid ? wkbPoint25D : wkbPoint);
+    if (solid) {
+      OGR_G_SetPoint(point, 0, x, y, z);
+    } else {
+      OGR_G_SetPoint_2D(point, 0, x, y);
+    }
+    OGR_F_SetGeometryDirectly(feature, point);
+    EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+    OGR_F_Destroy(feature);
+  }
+  if (ds) GDALClose(ds);
+  if (toTarget) OCTDestroyCoordinateTransformation(toTarget);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(target);
+  return file;
+}
+
+const char* const kGeocentric = "morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51";
+const char* const kPastTheEdge = "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7";
+
+// What a refusal says after the system's name, in `language`.
+std::string reasonAfterTheName(const char* key, const std::string& language) {
+  const std::string pattern = wording(key, {{"crs", "\x01"}}, language);
+  const std::size_t hole = pattern.find('\x01');
+  EXPECT_NE(hole, std::string::npos);
+  return pattern.substr(pattern.find_first_not_of(' ', hole + 1));
+}
+
+// Which refusal the replies' alerts give, by its key; empty for none.
+std::string refusalSaid(const std::vector<Reply>& replies, const std::string& language) {
+  std::string said;
+  for (const Reply& reply : replies)
+    for (const Reply& alert : alerts(reply)) said += alert.value("text", "") + "\n";
+  std::string found;
+  for (const char* key : {kGeocentric, kPastTheEdge}) {
+    if (said.find(reasonAfterTheName(key, language)) != std::string::npos) found += key;
+  }
+  return found;
+}
+
+// The system the map is shown in, as its menu's title names it.
+std::string shownIn() {
+  const std::string title = send({{"op", "state"}})["crs"].value("text", "");
+  return title.substr(0, title.find(' '));
+}
+
+struct DisplayVerdict {
+  std::string refusal;
+  std::string shown;
+  std::vector<std::string> layers;
+  friend bool operator==(const DisplayVerdict&, const DisplayVerdict&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const DisplayVerdict& v) {
+    return out << "refusal " << (v.refusal.empty() ? "none" : v.refusal) << ", shown " << v.shown << ", "
+               << v.layers.size() << " layers";
+  }
+};
+
+// The three ways a map takes a system, each from a new project in
+// `language`: `text` chosen in the menu over a layer in degrees; a first
+// layer stored in it; a saved project whose display it is, over that layer.
+std::array<DisplayVerdict, 3> displayVerdicts(const std::string& text, const std::string& language,
+                                              const std::string& name) {
+  const fs::path inDegrees = pointsStoredIn("in_degrees", "EPSG:4326");
+  // A new project keeps the system the user worked in; the map forgets it
+  // with its last layer.
+  const auto freshMap = [&inDegrees] {
+    send({{"op", "new_project"}});
+    add({inDegrees});
+    send({{"op", "add_done"}});
+    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "in_degrees")}});
+    send({{"op", "new_project"}});
+  };
+  std::array<DisplayVerdict, 3> out;
+  send({{"op", "set_language"}, {"lang", language}});
+  freshMap();
+  add({inDegrees});
+  send({{"op", "add_done"}});
+  const Reply chosen = send({{"op", "display_crs"}, {"crs", text}});
+  out[0] = {refusalSaid({chosen}, language), shownIn(), layerNames(send({{"op", "state"}}))};
+
+  const fs::path own = pointsStoredIn(name, text);
+  freshMap();
+  const Reply added = add({own});
+  const Reply done = send({{"op", "add_done"}});
+  out[1] = {refusalSaid({added, done}, language), shownIn(), layerNames(done)};
+
+  const fs::path bundle =
+      writeBundle(name, Reply::array({entry("P", "in_degrees", inDegrees.string())}), Reply{{"displayCRS", text}});
+  const Reply opened = open(bundle);
+  out[2] = {refusalSaid({opened}, language), shownIn(), layerNames(opened)};
+  return out;
+}
+
+// A map can be drawn in no geocentric system, nor in one that draws
+// longitudes past 180° beyond the map's edge (+over): the menu refused
+// them, but a first layer stored in one made it the map's system, and a
+// saved project's was taken as stored. Every way says the one refusal, in
+// both languages, and shows the map in degrees, its layer kept.
+TEST(KestrowProjectsHostTest, ASystemNoMapCanBeDrawnInIsRefusedAsTheMenuRefusesItWhereverTheMapTakesIt) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* refusal;
+  } cases[] = {{"+proj=robin +over +datum=WGS84", "robin_over", kPastTheEdge},
+               {"+proj=merc +over", "merc_over", kPastTheEdge},
+               {"EPSG:4978", "geocentric", kGeocentric},
+               {"EPSG:4936", "etrs89_geocentric", kGeocentric},
+               {"+proj=geocent +datum=WGS84", "geocent", kGeocentric}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + " " + c.text);
+      const std::array<DisplayVerdict, 3> verdicts = displayVerdicts(c.text, language, c.name);
+      for (std::size_t way = 0; way < verdicts.size(); ++way) {
+        SCOPED_TRACE(way);
+        EXPECT_EQ(verdicts[way].refusal, c.refusal);
+        EXPECT_EQ(verdicts[way].shown, "EPSG:4326");
+        EXPECT_EQ(verdicts[way].layers.size(), 1u);
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "+proj=merc +over" is matched by PROJ to EPSG:3395, World Mercator, which
+// draws each place once: taken for that entry, its +over was dropped
+// without a word. And in Chinese the refusal named the projection in
+// PROJ's English ("Mercator 1SP（自定义）").
+TEST(KestrowProjectsHostTest, APastTheEdgeTextIsNoEntryAndIsNamedInTheLanguageShown) {
+  const struct {
+    const char* text;
+    const char* method;
+  } cases[] = {{"+proj=merc +over", "datakit.crs.mercator.3c9b10"},
+               {"+proj=merc +datum=WGS84 +over +type=crs", "datakit.crs.mercator.3c9b10"},
+               {"+proj=robin +over", "datakit.crs.robinson.8f0a26"},
+               {"+proj=tmerc +lon_0=120 +over", "datakit.crs.transverse_mercator.52e4d1"}};
+  const fs::path inDegrees = pointsStoredIn("in_degrees", "EPSG:4326");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    add({inDegrees});
+    send({{"op", "add_done"}});
+    const Reply refused = send({{"op", "display_crs"}, {"crs", c.text}});
+    ASSERT_EQ(refusalSaid({refused}, "zh-Hans"), kPastTheEdge) << refused.dump();
+    const std::string said = alerts(refused).at(0).value("text", "");
+    const std::string name = wording(c.method, {}, "zh-Hans") + wording("datakit.crs.custom.319bf9", {}, "zh-Hans");
+    EXPECT_EQ(said.rfind(name, 0), 0u) << said;
+    for (const char* english : {"Mercator", "Robinson", "Transverse", "1SP", "EPSG"})
+      EXPECT_EQ(said.find(english), std::string::npos) << said;
+    EXPECT_EQ(shownIn(), "EPSG:4326");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Generated display texts (registered codes, PROJ texts with and without
+// +over or +type=crs, geocentric ones, their WKT) in either language: the
+// menu, a first layer and a reopened project give one verdict, with one
+// reason, and a refused one leaves the map in degrees with its layer; a
+// PROJ text or a code is refused exactly when it is geocentric or has +over.
+KESTROW_PROPERTY(KestrowProjectsHostProperty, EveryWayAMapTakesASystemGivesOneVerdict, 8, ()) {
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const int form = *rc::gen::inRange(0, 3);
+  std::string text;
+  bool geocentric = false, over = false;
+  if (form == 0) {
+    static const std::vector<std::pair<std::string, bool>> codes{
+        {"EPSG:4326", false}, {"EPSG:3857", false}, {"EPSG:3395", false}, {"ESRI:54030", false},
+        {"EPSG:32633", false}, {"EPSG:3413", false}, {"EPSG:4978", true}, {"EPSG:4936", true}};
+    std::tie(text, geocentric) = *rc::gen::elementOf(codes);
+  } else {
+    const std::string base = *rc::gen::element<std::string>("+proj=merc", "+proj=robin", "+proj=moll", "+proj=utm +zone=33",
+                                                            "+proj=eqc +lon_0=150", "+proj=geocent");
+    geocentric = base == "+proj=geocent";
+    over = !geocentric && *rc::gen::arbitrary<bool>();
+    const bool datum = *rc::gen::arbitrary<bool>(), early = *rc::gen::arbitrary<bool>();
+    text = base + (over && early ? " +over" : "") + (datum ? " +datum=WGS84" : "") + (over && !early ? " +over" : "") +
+           (*rc::gen::arbitrary<bool>() ? " +type=crs" : "");
+    if (form == 2) {
+      OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+      RC_ASSERT(OSRSetFromUserInput(srs, text.c_str()) == OGRERR_NONE);
+      char* wkt = nullptr;
+      RC_ASSERT(OSRExportToWkt(srs, &wkt) == OGRERR_NONE);
+      text = wkt;
+      CPLFree(wkt);
+      OSRDestroySpatialReference(srs);
+    }
+  }
+  RC_TAG(form, geocentric, over);
+  const std::array<DisplayVerdict, 3> verdicts = displayVerdicts(text, language, "generated");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  for (const DisplayVerdict& v : verdicts) RC_ASSERT(v.refusal == verdicts[0].refusal);
+  const std::string expected = geocentric ? kGeocentric : over ? kPastTheEdge : "";
+  RC_ASSERT(verdicts[0].refusal == expected);
+  for (const DisplayVerdict& v : verdicts) {
+    RC_ASSERT(v.layers.size() == 1u);
+    if (!expected.empty()) RC_ASSERT(v.shown == std::string("EPSG:4326"));
   }
 }
 
