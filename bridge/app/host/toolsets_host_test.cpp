@@ -331,9 +331,9 @@ TEST(KestrowToolsetsHostTest, DefaultRadiiTooSmallForTheGridAreSaidAsTheDefaultA
   ASSERT_NE(zero.find(" of 40 SDO variables are zero at every sample ("), std::string::npos)
       << ::testing::PrintToString(notesOf(s));
   EXPECT_EQ(zero.find("Check that the buffer radii are in the coordinates"), std::string::npos) << zero;
-  EXPECT_NE(zero.find("zero because their radii, of the default ones (50 m to 500 m, made from the spread of the "
-                      "samples), hold fewer than 10 cells of this grid with a value of part.a, dist around each "
-                      "sample, and the statistics need 10 (min_cells)."),
+  EXPECT_NE(zero.find("They are zero because their radius, 50 m, one of the default radii (50 m to 500 m, made from "
+                      "the spread of the samples), holds fewer than 10 cells of this grid with a value of part.a, dist "
+                      "around each sample, and the statistics need 10 (min_cells)."),
             std::string::npos)
       << zero;
   for (const std::string name : {"dist_p_b50", "dist_n_b50", "part.a_p_b50", "part.a_n_b50"})
@@ -349,7 +349,7 @@ TEST(KestrowToolsetsHostTest, DefaultRadiiTooSmallForTheGridAreSaidAsTheDefaultA
   const auto zhZero = std::find_if(zh.notes.begin(), zh.notes.end(),
                                    [](const std::string& n) { return n.find("个在所有样本上都为 0") != std::string::npos; });
   ASSERT_NE(zhZero, zh.notes.end());
-  EXPECT_NE(zhZero->find("是因为它们的半径（取自默认半径 50 m 至 500 m，由样本的分布范围得出）"), std::string::npos) << *zhZero;
+  EXPECT_NE(zhZero->find("它们为 0，是因为它们的半径 50 m（默认半径 50 m 至 500 m 之一，由样本的分布范围得出）"), std::string::npos) << *zhZero;
   EXPECT_EQ(zhZero->find("请检查缓冲半径与坐标单位是否一致"), std::string::npos) << *zhZero;
   // The selection takes none of them.
   s = ranOK(selectionFilled(s, "500"));

@@ -462,7 +462,7 @@ void warn_default_radii_hold_too_few(const SdoVariableSink& sink, const sd::Fiel
     holds.emplace(c, lo == reach.end() ? std::pair<double, double>{far, far} : std::pair<double, double>{*lo, *hi});
   }
   std::vector<std::string> few, other;
-  std::vector<size_t> few_covariates;
+  std::vector<size_t> few_covariates, few_radii;
   double needed = 0;
   for (size_t z = 0; z < sink.zero_at.size(); ++z) {
     const auto [c, j] = sink.zero_at[z];
@@ -471,6 +471,7 @@ void warn_default_radii_hold_too_few(const SdoVariableSink& sink, const sd::Fiel
     if (settings.buffers[j] <= lo) {
       few.push_back(sink.zero_names[z]);
       if (std::find(few_covariates.begin(), few_covariates.end(), c) == few_covariates.end()) few_covariates.push_back(c);
+      if (std::find(few_radii.begin(), few_radii.end(), j) == few_radii.end()) few_radii.push_back(j);
       needed = std::max(needed, hi);
     } else {
       other.push_back(sink.zero_names[z]);
@@ -488,17 +489,28 @@ void warn_default_radii_hold_too_few(const SdoVariableSink& sink, const sd::Fiel
   std::string zh = "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都为 0（" +
                    spatial::name_list(sink.zero_names, spatial::Language::zh) + "）。";
   if (!few.empty()) {
-    const bool all = other.empty();
-    const std::string which = all ? (sink.zero_count == 1 ? "It is" : "They are") : k + " of them are",
-                      which_zh = all ? "" : "其中 " + k + " 个";
+    const bool all = other.empty(), one = few.size() == 1, one_radius = few_radii.size() == 1;
+    std::sort(few_radii.begin(), few_radii.end(),
+              [&](size_t p, size_t q) { return settings.buffers[p] < settings.buffers[q]; });
+    std::vector<std::string> radius_texts;
+    for (size_t j : few_radii) radius_texts.push_back(distance_text(settings.buffers[j], sink.unit));
+    const std::string radii = spatial::name_list(radius_texts, spatial::Language::en),
+                      radii_zh = spatial::name_list(radius_texts, spatial::Language::zh);
+    const std::string which = all ? (one ? "It is" : "They are") : k + (one ? " of them is" : " of them are"),
+                      which_zh = all ? (one ? "它" : "它们") : "其中 " + k + " 个",
+                      whose = std::string(one ? "its" : "their") +
+                              (one_radius ? " radius, " + radii + ", one of the default radii ("
+                                          : " radii, " + radii + ", among the default radii ("),
+                      whose_zh = std::string(one ? "它的" : "它们的") + "半径 " + radii_zh + "（默认半径 " + shown_zh +
+                                 (one_radius ? " 之一" : " 中的几个");
     const bool reachable = std::isfinite(needed) && needed > 0;
     const std::string at_least = reachable ? distance_text(sd::rounded_past(needed), sink.unit) : "";
-    en += which + " zero because their radii, of the default ones (" + shown +
-          ", made from the spread of the samples), hold fewer than " + m + " cells of this grid with a value of " + spatial::name_list(covariates, spatial::Language::en) +
+    en += which + " zero because " + whose + shown + ", made from the spread of the samples), " +
+          (one_radius ? "holds" : "hold") + " fewer than " + m + " cells of this grid with a value of " + spatial::name_list(covariates, spatial::Language::en) +
           " around each sample, and the statistics need " + m + " (min_cells). " +
           (reachable ? "Give radii of at least " + at_least + ", which hold " + m + " such cells around every sample."
                      : "The grid has fewer than " + m + " such cells: lower min_cells.");
-    zh += which_zh + "为 0，是因为它们的半径（取自默认半径 " + shown_zh + "，由样本的分布范围得出）在每个样本周围包含的 " +
+    zh += which_zh + "为 0，是因为" + whose_zh + "，由样本的分布范围得出）在每个样本周围包含的 " +
           spatial::name_list(covariates, spatial::Language::zh) + " 有值格元都少于 " + m + " 个，而统计量需要 " + m +
           " 个（min_cells）。" +
           (reachable ? "请给出至少 " + at_least + " 的半径，这样的半径在每个样本周围都包含 " + m + " 个这样的格元。"
