@@ -15,10 +15,14 @@
 namespace morvex::sd {
 
 double rounded_past(double x) {
-  const double step = std::pow(10.0, std::floor(std::log10(x)) - 2);
-  const double r = std::ceil(std::nextafter(x, INFINITY) / step) * step;
-  // The product can round back onto x; the reach is strict.
-  return r > x ? r : r + step;
+  // The radius is read back from its three digits: the double of that text,
+  // n / 10^k, must lie past x, as the reach is strict.
+  const double k = 2 - std::floor(std::log10(x));
+  const double scale = std::pow(10.0, std::fabs(k));
+  const auto at = [&](double n) { return k > 0 ? n / scale : n * scale; };
+  double n = std::ceil(k > 0 ? x * scale : x / scale);
+  while (!(at(n) > x)) ++n;
+  return at(n);
 }
 
 std::vector<double> reach_of_cells(const FieldInput& input, size_t covariate, const std::vector<size_t>& samples,
