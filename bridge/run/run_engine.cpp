@@ -123,6 +123,16 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
           extra.insert_or_assign("_units", JSONValue(*unit));
       }
     }
+    // Radii the user left to the default are made from the samples' spread,
+    // not typed: the worker's advice on them must not send the user to check
+    // what they never gave.
+    if (hasPrefix(tool.id, "sdo.")) {
+      const toolkit::Param* buffers = tool.param("buffers");
+      const auto given = values.find("buffers");
+      if (buffers && buffers->default_ && buffers->default_->isFunction() &&
+          (given == values.end() || given->second.isNull()) && plan.params.contains("buffers"))
+        extra.insert_or_assign("_default_buffers", JSONValue(true));
+    }
   }
 
   std::optional<CRS> chartCRS;

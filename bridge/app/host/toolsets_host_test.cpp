@@ -63,6 +63,58 @@ void gridOnMap() {
   pointsOnMap(grid, "EPSG:28992");
 }
 
+// The x and y of each row of a CSV file whose first two columns they are,
+// with the values of `field` where it names a column (NaN where empty).
+struct Points {
+  std::vector<double> x, y, values;
+};
+Points csvPoints(const fs::path& file, const std::string& field = "") {
+  Points out;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> header;
+  {
+    std::istringstream h(line);
+    for (std::string name; std::getline(h, name, ',');) {
+      name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+      header.push_back(name);
+    }
+  }
+  const auto at = std::find(header.begin(), header.end(), field) - header.begin();
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (cells.size() < 2) continue;
+    out.x.push_back(std::stod(cells[0]));
+    out.y.push_back(std::stod(cells[1]));
+    const bool valued = static_cast<std::size_t>(at) < cells.size() && !cells[at].empty() && cells[at] != "NA";
+    out.values.push_back(valued ? std::stod(cells[at]) : NAN);
+  }
+  return out;
+}
+
+// The fewest cells of the meuse grid any of the samples has strictly within
+// r of it.
+std::size_t fewestMeuseCellsWithin(const Points& samples, double r) {
+  const Points grid = csvPoints(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse_grid.csv");
+  std::size_t fewest = grid.x.size();
+  for (std::size_t s = 0; s < samples.x.size(); ++s) {
+    std::size_t n = 0;
+    for (std::size_t g = 0; g < grid.x.size(); ++g)
+      n += std::hypot(grid.x[g] - samples.x[s], grid.y[g] - samples.y[s]) < r ? 1 : 0;
+    fewest = std::min(fewest, n);
+  }
+  return fewest;
+}
+
+// The number that follows `lead` in `text`, NaN when `lead` is absent.
+double numberAfter(const std::string& text, const std::string& lead) {
+  const std::size_t at = text.find(lead);
+  return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + lead.size(), nullptr);
+}
+
 bool holds(const std::vector<std::string>& notes, const std::string& note) {
   return std::find(notes.begin(), notes.end(), note) != notes.end();
 }
@@ -224,13 +276,22 @@ TEST(KestrowToolsetsHostTest, RadiiTooSmallForTheGridsCellsAreNamedAsSuch) {
   struct Case {
     std::string tool, radii, en, zh;
   };
+  // sdo's radius holds the 10 cells (min_cells) its statistics need around
+  // every sample, which 27.6 m, the farthest nearest cell, does not.
+  const Points meuse = csvPoints(testFolder("data") / "small_radii.csv");
+  const double holding = 88.3;
+  EXPECT_GE(fewestMeuseCellsWithin(meuse, holding), 10u);
+  EXPECT_LT(fewestMeuseCellsWithin(meuse, holding - 0.1), 10u);
+  EXPECT_LT(fewestMeuseCellsWithin(meuse, 27.6), 10u);
   const std::vector<Case> cases = {
       {"sdo", "0.25, 0.5, 1",
        "None of the 155 samples has a grid cell with a value within 1 m, though every one lies among the grid’s "
        "cells: the buffer radii are too small for the grid’s cells, whose centres lie up to 27.6 m from the samples. "
-       "Check that the radii are in the unit the box asks for (m), and give radii of at least 27.6 m.",
+       "Check that the radii are in the unit the box asks for (m), and give radii of at least 88.3 m, which hold the "
+       "10 cells with a value that the statistics need around each of these samples.",
        "155 个样本的 1 m 范围内都没有有值的格元，但每个样本都位于格网的格元之间：缓冲半径相对格元太小，"
-       "格元中心离这些样本最远达 27.6 m。请检查半径的单位是否为输入框要求的单位（m），并给出至少 27.6 m 的半径。"},
+       "格元中心离这些样本最远达 27.6 m。请检查半径的单位是否为输入框要求的单位（m），并给出至少 88.3 m 的半径，"
+       "这样的半径在这些样本周围都包含统计量所需的 10 个有值的格元。"},
       {"sda", "0.0005, 0.001",
        "None of the 155 samples has a grid cell with a value within 0.001 km, though every one lies among the "
        "grid’s cells: the buffer radii are too small for the grid’s cells, whose centres lie up to 0.0276 km from "
@@ -247,6 +308,80 @@ TEST(KestrowToolsetsHostTest, RadiiTooSmallForTheGridsCellsAreNamedAsSuch) {
     EXPECT_EQ(statusText(s), c.en);
     EXPECT_EQ(statusText(s).find("coordinate system"), std::string::npos);
     EXPECT_EQ(shownInChinese().status, c.zh);
+  }
+}
+
+// sdo's default radii, made from the spread of meuse's samples (50 m to
+// 500 m), hold fewer than min_cells cells of meuse's 40 m grid at 50 m: the
+// variables left at 0 there are said to be so because of the default, with
+// a radius that holds enough cells around every sample, never with advice
+// to check radii the user did not type; and the selection, which the field
+// step's record tells, never takes one of them.
+TEST(KestrowToolsetsHostTest, DefaultRadiiTooSmallForTheGridAreSaidAsTheDefaultAndLeftOut) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("default_radii", 0);
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", samples);
+  setParam("grid", "meuse_grid_points");
+  tick("Covariates", {"dist", "part.a"});
+  Reply s = ranOK(send({{"op", "state"}}));
+  std::string zero;
+  for (const std::string& note : notesOf(s))
+    if (note.find("SDO variables are zero at every sample") != std::string::npos) zero = note;
+  ASSERT_NE(zero.find(" of 40 SDO variables are zero at every sample ("), std::string::npos)
+      << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(zero.find("Check that the buffer radii are in the coordinates"), std::string::npos) << zero;
+  EXPECT_NE(zero.find("They are zero because their radius, 50 m, one of the default radii (50 m to 500 m, made from "
+                      "the spread of the samples), holds fewer than 10 cells of this grid with a value of part.a, dist "
+                      "around each sample, and the statistics need 10 (min_cells)."),
+            std::string::npos)
+      << zero;
+  for (const std::string name : {"dist_p_b50", "dist_n_b50", "part.a_p_b50", "part.a_n_b50"})
+    EXPECT_NE(zero.find(name), std::string::npos) << name << " in " << zero;
+  // The radius it gives holds 10 cells around every sample; 50 m holds
+  // fewer around each.
+  const Points meuse = csvPoints(testFolder("data") / "default_radii.csv");
+  const double given = numberAfter(zero, "Give radii of at least ");
+  ASSERT_TRUE(std::isfinite(given)) << zero;
+  EXPECT_GE(fewestMeuseCellsWithin(meuse, given), 10u);
+  EXPECT_LT(fewestMeuseCellsWithin(meuse, given * 0.99), 10u);
+  const ShownText zh = shownInChinese();
+  const auto zhZero = std::find_if(zh.notes.begin(), zh.notes.end(),
+                                   [](const std::string& n) { return n.find("个在所有样本上都为 0") != std::string::npos; });
+  ASSERT_NE(zhZero, zh.notes.end());
+  EXPECT_NE(zhZero->find("它们为 0，是因为它们的半径 50 m（默认半径 50 m 至 500 m 之一，由样本的分布范围得出）"), std::string::npos) << *zhZero;
+  EXPECT_EQ(zhZero->find("请检查缓冲半径与坐标单位是否一致"), std::string::npos) << *zhZero;
+  // The selection takes none of them.
+  s = ranOK(selectionFilled(s, "500"));
+  const fs::path run = lastRun("sdo.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  ASSERT_GE(chosen.size(), 2u);
+  for (std::size_t i = 1; i < chosen.size(); ++i)
+    EXPECT_FALSE(chosen[i][0].ends_with("_b50")) << chosen[i][0] << " is zero at every sample";
+  // Typed, radii as small keep the advice to check them.
+  s = ranOK(sdFieldFilled("sdo", samples, "50, 300"));
+  bool checked = false;
+  for (const std::string& note : notesOf(s))
+    checked = checked || note.find("Check that the buffer radii are in the coordinates") != std::string::npos;
+  EXPECT_TRUE(checked) << ::testing::PrintToString(notesOf(s));
+}
+
+// meuse and its grid both hold dist; only the grid holds part.a: the first
+// step says which source the baseline takes dist from, in both languages,
+// and names no covariate only the grid holds as the samples'.
+TEST(KestrowToolsetsHostTest, ACovariateBothLayersHoldIsSaidToBeTakenFromTheSamples) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("both_hold", 0);
+  for (const std::string tool : {"sdo", "sda"}) {
+    SCOPED_TRACE(tool);
+    const Reply s = ranOK(sdFieldFilled(tool, samples, tool == "sda" ? "0.15, 0.45" : "200, 600"));
+    EXPECT_TRUE(holds(notesOf(s), "dist is a field of the samples as well as of the grid: the baseline takes its value "
+                                  "at each sample from the samples’ own field, not from the grid, and the variables "
+                                  "of the buffer radii take theirs from the grid’s cells around each sample."))
+        << ::testing::PrintToString(notesOf(s));
+    EXPECT_TRUE(holds(shownInChinese().notes, "dist 既是样本的字段，也是格网的字段：基线在每个样本处取样本自身字段的值，"
+                                              "而不取格网的值；各缓冲半径的变量则取每个样本周围格网格元的值。"))
+        << ::testing::PrintToString(shownInChinese().notes);
   }
 }
 

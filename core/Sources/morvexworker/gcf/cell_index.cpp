@@ -164,6 +164,37 @@ NearestPoint CellIndex::nearest(double px, double py) const {
   return {best, best_d};
 }
 
+std::vector<int32_t> CellIndex::nearest_k(double px, double py, int32_t k) const {
+  if (k < 1 || n < 1 || !std::isfinite(px) || !std::isfinite(py)) return {};
+  const auto wanted = static_cast<size_t>(std::min<int64_t>(k, n));
+  const int64_t c0 = column_of(px);
+  const int64_t r0 = row_of(py);
+  std::vector<std::pair<double, int32_t>> candidates;
+  std::vector<double> selection;
+  // After ring r every point not yet visited lies more than r cells away,
+  // also from a position beyond the points' extent (the rings clamp toward it).
+  for (int64_t r = 0;; ++r) {
+    const bool touched = visit_ring(*this, c0, r0, r, [&](int64_t c) {
+      visit_points(*this, c, [&](int32_t j) {
+        candidates.emplace_back(squared_distance(x[static_cast<size_t>(j)] - px, y[static_cast<size_t>(j)] - py), j);
+      });
+    });
+    if (candidates.size() >= wanted) {
+      selection.clear();
+      for (const auto& c : candidates) selection.push_back(c.first);
+      const auto kth = selection.begin() + static_cast<std::ptrdiff_t>(wanted - 1);
+      std::nth_element(selection.begin(), kth, selection.end());
+      if (static_cast<double>(r) * cell > 1.000000001 * std::sqrt(*kth)) break;
+    }
+    if (!touched && r > nx + ny) break;
+  }
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(wanted), candidates.end());
+  std::vector<int32_t> out(wanted);
+  for (size_t p = 0; p < wanted; ++p) out[p] = candidates[p].second;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 template <class A>
 std::vector<int32_t> CellIndex::knn(int64_t i, int32_t k) const {
   if (k < 1 || n < 2) return {};

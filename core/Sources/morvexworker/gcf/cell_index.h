@@ -46,6 +46,10 @@ struct CellIndex {
   // Every point within r of point i (i itself at distance 0), ascending by
   // index, with the flavour's distance. scratch is reused between calls so a
   // loop over many points allocates only while it grows.
+  // The min(k, n) points nearest to a position, by the plain squared
+  // distance, ties to the smaller index, ascending by index.
+  std::vector<int32_t> nearest_k(double px, double py, int32_t k) const;
+
   template <class A>
   void within(int64_t i, double r, std::vector<int32_t>& indices, std::vector<double>& distances,
               std::vector<IndexDistance>& scratch) const;

@@ -190,6 +190,19 @@ void expect_like_brute_force(const std::vector<PointSet>& sets) {
         const NearestPoint want = brute_nearest(s, px, py);
         ASSERT_EQ(got.index, want.index) << "cell " << cell << " at " << px << ", " << py;
         ASSERT_EQ(bits(got.distance), bits(want.distance));
+        // The k nearest to a position, inside the extent or beyond it, are
+        // those a full sort by squared distance and index gives.
+        if (q % 5 == 0 && s.x.size() <= 5000) {
+          const auto k = static_cast<int32_t>(1 + g() % 12);
+          std::vector<std::pair<double, int32_t>> all;
+          for (size_t j = 0; j < s.x.size(); ++j)
+            all.emplace_back((s.x[j] - px) * (s.x[j] - px) + (s.y[j] - py) * (s.y[j] - py), static_cast<int32_t>(j));
+          std::sort(all.begin(), all.end());
+          std::vector<int32_t> nearest_k;
+          for (size_t j = 0; j < std::min(all.size(), static_cast<size_t>(k)); ++j) nearest_k.push_back(all[j].second);
+          std::sort(nearest_k.begin(), nearest_k.end());
+          ASSERT_EQ(index.nearest_k(px, py, k), nearest_k) << "cell " << cell << " k " << k << " at " << px << ", " << py;
+        }
       }
       if (cell != 25.0) continue;
       expect_knn_like_brute_force<BuiltinArith>(index, s, "builtin");

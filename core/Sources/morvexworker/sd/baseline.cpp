@@ -66,6 +66,23 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
     }
     out.entries.push_back(entry(name, sampled));
   }
+  std::vector<std::string> both;
+  for (const std::string& name : input.covariates)
+    if (samples.find(name) != nullptr) both.push_back(name);
+  if (!both.empty()) {
+    // The covariates are chosen among the grid's fields: a sample field of
+    // the same name is not what the user ticked, so which one serves is said.
+    const bool one = both.size() == 1;
+    const std::string en_names = spatial::name_list(both, spatial::Language::en),
+                      zh_names = spatial::name_list(both, spatial::Language::zh);
+    ctx.warn(en_names + (one ? " is a field of the samples" : " are fields of the samples") +
+                 " as well as of the grid: the baseline takes " + (one ? "its value" : "their values") +
+                 " at each sample from the samples’ own " + (one ? "field" : "fields") +
+                 ", not from the grid, and the variables of the buffer radii take theirs from the grid’s cells "
+                 "around each sample.",
+             zh_names + " 既是样本的字段，也是格网的字段：基线在每个样本处取样本自身字段的值，而不取格网的值；"
+                        "各缓冲半径的变量则取每个样本周围格网格元的值。");
+  }
   if (missing.empty()) return out;
 
   const auto n = static_cast<int64_t>(input.sample_x.size());

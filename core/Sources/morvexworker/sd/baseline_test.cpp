@@ -66,13 +66,22 @@ TEST(Baseline, DescribesEveryCovariateAndFillsTheMissingOnes) {
     ASSERT_EQ(b.columns.size(), 1u);
     EXPECT_EQ(b.columns[0].name, "slope");
     EXPECT_EQ(b.columns[0].values, (std::vector<double>{3, kInf}));
-    ASSERT_EQ(line.logs.size(), 1u);
+    // elev, which the samples and the grid both hold, is said to come from
+    // the samples; slope from the grid.
+    ASSERT_EQ(line.logs.size(), 2u);
     EXPECT_EQ(line.logs[0].level, 1);
     EXPECT_EQ(line.logs[0].en,
+              "elev is a field of the samples as well as of the grid: the baseline takes its value at each sample "
+              "from the samples’ own field, not from the grid, and the variables of the buffer radii take theirs "
+              "from the grid’s cells around each sample.");
+    EXPECT_EQ(line.logs[0].zh, "elev 既是样本的字段，也是格网的字段：基线在每个样本处取样本自身字段的值，而不取格网的值；"
+                               "各缓冲半径的变量则取每个样本周围格网格元的值。");
+    EXPECT_EQ(line.logs[1].level, 1);
+    EXPECT_EQ(line.logs[1].en,
               "The samples have no field slope: the baseline takes it from the nearest grid cell that has a value "
               "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
               "catalogue).");
-    EXPECT_EQ(line.logs[0].zh, "样本没有字段 slope：基线取最大缓冲半径内最近的有值格元的值，离所有这类格元更远的样本无值（已在变量目录中注明）。");
+    EXPECT_EQ(line.logs[1].zh, "样本没有字段 slope：基线取最大缓冲半径内最近的有值格元的值，离所有这类格元更远的样本无值（已在变量目录中注明）。");
   }
 }
 
@@ -101,14 +110,21 @@ TEST(Baseline, ASampleBeyondTheLargestRadiusHasNoneAsTheCatalogueSays) {
 }
 
 TEST(Baseline, EdgesOfSamplesAndCells) {
-  // Every covariate present: no column, no warning, no distance.
-  Line all({make_numeric_column("x", {0}), make_numeric_column("a", {1})});
+  // Every covariate present: no column, no distance, and only the word of
+  // which layer the values come from, several as each language lists names.
+  Line all({make_numeric_column("x", {0}), make_numeric_column("a", {1}), make_numeric_column("b", {1})});
   all.in.sample_x = {0};
-  all.in.covariates = {"a"};
+  all.in.covariates = {"a", "b"};
   all.in.grid_x = {1};
-  all.in.grid_values = {{2}};
+  all.in.grid_values = {{2}, {3}};
   EXPECT_TRUE(all.run(true).columns.empty());
-  EXPECT_TRUE(all.logs.empty());
+  ASSERT_EQ(all.logs.size(), 1u);
+  EXPECT_EQ(all.logs[0].en,
+            "a, b are fields of the samples as well as of the grid: the baseline takes their values at each sample "
+            "from the samples’ own fields, not from the grid, and the variables of the buffer radii take theirs from "
+            "the grid’s cells around each sample.");
+  EXPECT_EQ(all.logs[0].zh, "a、b 既是样本的字段，也是格网的字段：基线在每个样本处取样本自身字段的值，而不取格网的值；"
+                            "各缓冲半径的变量则取每个样本周围格网格元的值。");
   // No samples: empty columns, still the warning; no cells: NA.
   Line none({make_numeric_column("x", {})});
   none.in.covariates = {"a", "b"};

@@ -112,18 +112,24 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   EXPECT_EQ(cat.cols[6].values[4], 0.5);
   EXPECT_STREQ(text(cat.cols[7], 4), "Quantile 0.5 of dist in the grid cells within 0.15 km of the sample.");
   EXPECT_STREQ(text(cat.cols[8], 4), "样本 0.15 km 内格元上 dist 的 0.5 分位数。");
-  ASSERT_EQ(d->n_logs, 2);
+  // meuse holds dist itself, the grid alone part.a: each source is said.
+  ASSERT_EQ(d->n_logs, 3);
+  EXPECT_EQ(d->logs[0].level, 1);
   EXPECT_STREQ(d->logs[0].text_en,
+               "dist is a field of the samples as well as of the grid: the baseline takes its value at each sample "
+               "from the samples’ own field, not from the grid, and the variables of the buffer radii take theirs "
+               "from the grid’s cells around each sample.");
+  EXPECT_STREQ(d->logs[1].text_en,
                "The samples have no field part.a: the baseline takes it from the nearest grid cell that has a value "
                "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
                "catalogue).");
-  EXPECT_EQ(d->logs[1].level, 0);
+  EXPECT_EQ(d->logs[2].level, 0);
   // Which distance the radii are, since sda and sdo take different ones.
-  EXPECT_STREQ(d->logs[1].text_en,
+  EXPECT_STREQ(d->logs[2].text_en,
                "155 samples, 3103 grid cells, 2 covariates → 20 SDA variables. Every radius is a great-circle distance "
                "on a sphere of radius 6378137 m between longitudes and latitudes; sdo measures straight lines in the "
                "plane instead.");
-  EXPECT_STREQ(d->logs[1].text_zh,
+  EXPECT_STREQ(d->logs[2].text_zh,
                "155 个样本，3103 个格元，2 个协变量 → 20 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo "
                "则在平面上按直线量算。");
 
@@ -147,13 +153,15 @@ TEST(SdaField, DefaultLevelsAndSmallRadiiGiveMissingValuesAndAWarning) {
   // lie off the grid and hold no value, which the later steps leave out; the
   // samples on it have a value of every variable, so no variable is told
   // as missing.
-  ASSERT_EQ(d->n_logs, 2);
+  // Then the source of dist, which meuse holds as well, then the summary.
+  ASSERT_EQ(d->n_logs, 3);
   EXPECT_EQ(d->logs[0].level, 1);
   EXPECT_NE(std::string(d->logs[0].text_en).find(" of 155 samples have no grid cell with a value "
                                                  "within 0.01 km (records "),
             std::string::npos)
       << d->logs[0].text_en;
-  EXPECT_EQ(d->logs[1].level, 0);
+  EXPECT_EQ(std::string(d->logs[1].text_en).rfind("dist is a field of the samples as well as of the grid: ", 0), 0u);
+  EXPECT_EQ(d->logs[2].level, 0);
   size_t missing = 0;
   for (int64_t i = 0; i < vars.nrow; ++i) missing += std::isnan(vars.cols[3].values[i]) ? 1 : 0;
   EXPECT_GT(missing, 0u);
@@ -405,13 +413,14 @@ TEST(SdoField, WarnsOfAllZeroVariables) {
                               R"("buffers":)" + std::string(c.buffers) + "}",
                               meuse.views(), {2, 0}));
     ASSERT_EQ(d->status, 0) << d->message_en;
-    ASSERT_EQ(d->n_logs, 2);
-    EXPECT_EQ(d->logs[1].level, 1);
-    EXPECT_STREQ(d->logs[1].text_en, c.en);
+    // After the source of dist, which meuse holds as well, and the summary.
+    ASSERT_EQ(d->n_logs, 3);
+    EXPECT_EQ(d->logs[2].level, 1);
+    EXPECT_STREQ(d->logs[2].text_en, c.en);
   }
   DecodedResult none(run_bytes("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist"],"buffers":[400]})",
                                meuse.views(), {2, 0}));
-  EXPECT_EQ(none->n_logs, 1);
+  EXPECT_EQ(none->n_logs, 2);
 }
 
 // The trial's ten covariates of one value on the grid were ten lines giving

@@ -24,9 +24,28 @@ namespace morvex::sd {
 // radius in the texts (" km", or empty for the coordinates' own unit).
 // Fewer on the grid than `folds` folds of the last step can validate are
 // refused here, before any heavy stage.
+// A radius must hold `fewest_cells` cells with a value for a variable to be
+// other than 0 (sdo's min_cells, and 2 for a spread; 1 for sda): the radius
+// the refusal suggests holds that many around each sample among the cells.
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
                            const std::string& unit, const std::string& label, std::optional<int32_t> folds, bool fast,
-                           Context& ctx);
+                           int64_t fewest_cells, Context& ctx);
+
+// x past its third significant digit: a cell at exactly a radius is out of
+// its reach, so a radius of that length reaches what lies at x.
+double rounded_past(double x);
+
+// For each listed sample, the distance within which it has `fewest` cells
+// with a value of the covariate (every one of them nearer than any radius
+// beyond it); infinite where the covariate has fewer cells.
+std::vector<double> reach_of_cells(const FieldInput& input, size_t covariate, const std::vector<size_t>& samples,
+                                   int64_t fewest, const DistanceFn& distance);
+
+// The least radius, past its third significant digit, that holds `fewest`
+// cells valued in every covariate around each listed sample; NaN when a
+// covariate has fewer cells.
+double radius_holding(const FieldInput& input, const std::vector<size_t>& samples, int64_t fewest,
+                      const DistanceFn& distance);
 
 // The models of the later steps need 10 samples: when fewer lie on the grid
 // the step refuses (error 2) with how many lie on it and the reach, rather

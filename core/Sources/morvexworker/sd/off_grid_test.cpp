@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/error_testing.h"
+#include "core/number_text.h"
 #include "spatial/grid_reach.h"
 
 namespace morvex::sd {
@@ -40,6 +42,21 @@ TEST(OffGridTest, TooFewOnTheGridAreCountedInWordsThatAgreeWithTheCounts) {
                                     "system, or use a larger buffer radius.",
                                 c.zh + "变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、"
                                        "坐标系是否一致，或增大缓冲半径。"));
+  }
+}
+
+// A suggested radius is typed back from its text, and a cell at exactly x is
+// out of reach: the text read back lies past x, by less than a unit of its
+// third digit. 1.9 (a sample 0.1 from an empty column, its third cell 1.9
+// away) was once written "1.9", which holds two cells.
+TEST(OffGridTest, ARadiusRoundedPastXReadsBackPastIt) {
+  for (const double x : {1.9, 1.8999999999999999, 1.9000000000000001, 27.56, 88.28363381737297, 0.0276, 0.3, 1000.0,
+                         999.95, 2.675, 0.1 + 0.2, 337.0, 1e-7, 123456.0}) {
+    SCOPED_TRACE(format_number(x));
+    const std::string text = format_significant(rounded_past(x));
+    const double back = std::strtod(text.c_str(), nullptr);
+    EXPECT_GT(back, x) << text;
+    EXPECT_LE(back, x * 1.011) << text;
   }
 }
 

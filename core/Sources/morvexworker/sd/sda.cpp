@@ -568,7 +568,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   };
   const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
                                      : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
-  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", gcf::folds_of(params), fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", gcf::folds_of(params), fast, 1, ctx);
   const spatial::OnGrid& on = reach.on;
   Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);

@@ -378,12 +378,18 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   return result;
 }
 
+// A statistic other than 0 needs min_cells cells with a value within the
+// radius, and two for a spread.
+int64_t fewest_cells(const FieldParams& params) { return std::max<int64_t>(params.min_cells, 2); }
+
 struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
   // In the order the later steps name them, who name them all alike.
   std::vector<std::string> zero_names;
   std::set<std::string> zero;
+  // Per zero variable: its covariate and radius positions.
+  std::vector<std::pair<size_t, size_t>> zero_at;
   // Variables with one value, not 0, at every sample on the grid: circles
   // wider than the grid take in the same cells around every sample.
   int64_t flat_count = 0;
@@ -395,8 +401,8 @@ struct SdoVariableSink {
   std::string unit;  // of the radii, as a suffix (" m"), or empty when unknown
 };
 
-void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const std::string& sign, size_t radius,
-                      std::vector<double> values) {
+void add_sdo_variable(SdoVariableSink& sink, size_t c, const std::string& covariate, const std::string& sign,
+                      size_t radius, std::vector<double> values) {
   const double b = sink.params->buffers[radius];
   const std::string radius_text = sd::number_label(b);
   const std::string s_text = sd::number_label(sink.params->s);
@@ -407,6 +413,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
     sink.zero_names.push_back(name);
     ++sink.zero_count;
     sink.zero.insert(name);
+    sink.zero_at.emplace_back(c, radius);
   } else if (sink.on && sd::all_equal(values.size(), [&](size_t t) { return (*sink.on)[t] ? values[t] : NAN; })) {
     sink.flat_names.push_back(name);
     ++sink.flat_count;
@@ -430,6 +437,93 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   e.s = sink.params->s;
   e.min_cells = static_cast<double>(sink.params->min_cells);
   sink.catalog_entries->push_back(std::move(e));
+}
+
+// Radii the user did not type, made from the spread of the samples, can be
+// too small for the grid's cells: the variables they leave at 0 are named
+// with that cause and with the radius that would hold enough cells around
+// every sample the models use, and any left at 0 for another cause with it.
+void warn_default_radii_hold_too_few(const SdoVariableSink& sink, const sd::FieldInput& input,
+                                     const FieldParams& settings, const std::vector<uint8_t>& used,
+                                     const sd::DistanceFn& distance, const std::string& vt, Context& ctx) {
+  std::vector<size_t> samples;
+  for (size_t i = 0; i < used.size(); ++i)
+    if (used[i]) samples.push_back(i);
+  const int64_t fewest = fewest_cells(settings);
+  // Per covariate: the nearest any used sample has its cells, and the
+  // farthest any needs to go for them.
+  std::map<size_t, std::pair<double, double>> holds;
+  for (const auto& at : sink.zero_at) {
+    const size_t c = at.first;
+    if (holds.contains(c)) continue;
+    const std::vector<double> reach = sd::reach_of_cells(input, c, samples, fewest, distance);
+    const auto [lo, hi] = std::minmax_element(reach.begin(), reach.end());
+    const double far = std::numeric_limits<double>::infinity();
+    holds.emplace(c, lo == reach.end() ? std::pair<double, double>{far, far} : std::pair<double, double>{*lo, *hi});
+  }
+  std::vector<std::string> few, other;
+  std::vector<size_t> few_covariates, few_radii;
+  double needed = 0;
+  for (size_t z = 0; z < sink.zero_at.size(); ++z) {
+    const auto [c, j] = sink.zero_at[z];
+    const auto [lo, hi] = holds.at(c);
+    // No used sample has the cells within this radius.
+    if (settings.buffers[j] <= lo) {
+      few.push_back(sink.zero_names[z]);
+      if (std::find(few_covariates.begin(), few_covariates.end(), c) == few_covariates.end()) few_covariates.push_back(c);
+      if (std::find(few_radii.begin(), few_radii.end(), j) == few_radii.end()) few_radii.push_back(j);
+      needed = std::max(needed, hi);
+    } else {
+      other.push_back(sink.zero_names[z]);
+    }
+  }
+  const std::string z = std::to_string(sink.zero_count), k = std::to_string(few.size()), m = std::to_string(fewest);
+  std::vector<std::string> covariates;
+  for (size_t c : few_covariates) covariates.push_back(input.covariates[c]);
+  const auto [smallest, largest] = std::minmax_element(settings.buffers.begin(), settings.buffers.end());
+  const bool single = *smallest == *largest;
+  const std::string from = distance_text(*smallest, sink.unit), to = distance_text(*largest, sink.unit),
+                    shown = single ? from : from + " to " + to, shown_zh = single ? from : from + " 至 " + to;
+  std::string en = z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") +
+                   " zero at every sample (" + spatial::name_list(sink.zero_names, spatial::Language::en) + "). ";
+  std::string zh = "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都为 0（" +
+                   spatial::name_list(sink.zero_names, spatial::Language::zh) + "）。";
+  if (!few.empty()) {
+    const bool all = other.empty(), one = few.size() == 1, one_radius = few_radii.size() == 1;
+    std::sort(few_radii.begin(), few_radii.end(),
+              [&](size_t p, size_t q) { return settings.buffers[p] < settings.buffers[q]; });
+    std::vector<std::string> radius_texts;
+    for (size_t j : few_radii) radius_texts.push_back(distance_text(settings.buffers[j], sink.unit));
+    const std::string radii = spatial::name_list(radius_texts, spatial::Language::en),
+                      radii_zh = spatial::name_list(radius_texts, spatial::Language::zh);
+    const std::string which = all ? (one ? "It is" : "They are") : k + (one ? " of them is" : " of them are"),
+                      which_zh = all ? (one ? "它" : "它们") : "其中 " + k + " 个",
+                      whose = std::string(one ? "its" : "their") +
+                              (one_radius ? " radius, " + radii + ", one of the default radii ("
+                                          : " radii, " + radii + ", among the default radii ("),
+                      whose_zh = std::string(one ? "它的" : "它们的") + "半径 " + radii_zh + "（默认半径 " + shown_zh +
+                                 (one_radius ? " 之一" : " 中的几个");
+    const bool reachable = std::isfinite(needed) && needed > 0;
+    const std::string at_least = reachable ? distance_text(sd::rounded_past(needed), sink.unit) : "";
+    en += which + " zero because " + whose + shown + ", made from the spread of the samples), " +
+          (one_radius ? "holds" : "hold") + " fewer than " + m + " cells of this grid with a value of " + spatial::name_list(covariates, spatial::Language::en) +
+          " around each sample, and the statistics need " + m + " (min_cells). " +
+          (reachable ? "Give radii of at least " + at_least + ", which hold " + m + " such cells around every sample."
+                     : "The grid has fewer than " + m + " such cells: lower min_cells.");
+    zh += which_zh + "为 0，是因为" + whose_zh + "，由样本的分布范围得出）在每个样本周围包含的 " +
+          spatial::name_list(covariates, spatial::Language::zh) + " 有值格元都少于 " + m + " 个，而统计量需要 " + m +
+          " 个（min_cells）。" +
+          (reachable ? "请给出至少 " + at_least + " 的半径，这样的半径在每个样本周围都包含 " + m + " 个这样的格元。"
+                     : "格网中这样的格元少于 " + m + " 个：请降低 min_cells。");
+  }
+  if (!other.empty()) {
+    const bool one = other.size() == 1;
+    en += std::string(few.empty() ? "" : " ") + "For " + spatial::name_list(other, spatial::Language::en) + " the " +
+          (one ? "radius holds" : "radii hold") + " enough cells, but no cell lies beyond the threshold s: s may be too "
+          "strict.";
+    zh += spatial::name_list(other, spatial::Language::zh) + " 的半径内格元足够，但没有格元超出阈值 s：阈值 s 可能太严。";
+  }
+  ctx.warn(en, zh);
 }
 
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
@@ -480,7 +574,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const sd::NearestFn nearest = fast ? nearest_within(cell_grid, input, largest)
                                      : sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight);
   const sd::FieldReach reach = sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO",
-                                                    gcf::folds_of(params), fast, ctx);
+                                                    gcf::folds_of(params), fast, fewest_cells(settings), ctx);
   Outputs positive, negative;
   generate(input, settings, fast, ctx, positive, negative, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, straight, ctx);
@@ -500,8 +594,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   sink.unit = gcf::unit_suffix(params);
   sink.on = &used;
   for (size_t c = 0; c < nc; ++c) {
-    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
-    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, c, input.covariates[c], "p", j, std::move(positive[c][j]));
+    for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, c, input.covariates[c], "n", j, std::move(negative[c][j]));
   }
   const sd::SampleCount n = sd::samples_counted(used);
   const std::string m = std::to_string(input.grid_x.size());
@@ -511,7 +605,9 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                "coordinates, in their own unit; sda measures great circles between longitudes and latitudes instead.",
            n.zh + "，" + m + " 个格元，" + k + " 个协变量 → " + vt +
                " 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda 则在经纬度之间按大圆量算。");
-  if (sink.zero_count > 0) {
+  if (sink.zero_count > 0 && params.get_bool_or("_default_buffers", false)) {
+    warn_default_radii_hold_too_few(sink, input, settings, used, straight, vt, ctx);
+  } else if (sink.zero_count > 0) {
     const std::string z = std::to_string(sink.zero_count);
     ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" +
                  spatial::name_list(sink.zero_names, spatial::Language::en) +

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,47 @@ double distance(const Case& k, double x1, double y1, double x2, double y2) {
   return 6378137 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) / 1000;
 }
 
+std::pair<std::string, std::string> log_with(const StepRun& run, const std::string& part);
+
+// The values of the case's covariate `name`.
+const std::vector<double>& covariate_values(const Case& k, const std::string& name) {
+  return name == "a" ? k.a : name == "b" ? k.b : k.c;
+}
+
+// Variables the default radii leave at 0 are never sent to check radii the
+// user did not type; a radius suggested for them holds min_cells cells (2 at
+// least) of each covariate named around every sample the models use.
+void check_default_radii_told(const StepRun& f, const Case& k, const std::vector<bool>& used) {
+  const std::pair<std::string, std::string> zero = log_with(f, " zero at every sample (");
+  if (zero.first.empty()) return;
+  RC_ASSERT(zero.first.find("Check that the buffer radii are in") == std::string::npos);
+  RC_ASSERT(zero.second.find("请检查缓冲半径") == std::string::npos);
+  const std::string lead = "Give radii of at least ", of = " cells of this grid with a value of ",
+                    around = " around each sample";
+  const size_t at = zero.first.find(lead);
+  RC_CLASSIFY(at != std::string::npos, "default radii too small, a radius suggested");
+  if (at == std::string::npos) return;
+  const double radius = std::strtod(zero.first.c_str() + at + lead.size(), nullptr);
+  const size_t from = zero.first.find(of), to = zero.first.find(around, from);
+  RC_ASSERT(from != std::string::npos && to != std::string::npos);
+  std::string names = zero.first.substr(from + of.size(), to - from - of.size());
+  for (const std::string sep : {", ", " and "})
+    for (size_t p; (p = names.find(sep)) != std::string::npos;) names.replace(p, sep.size(), " ");
+  const int64_t fewest = std::max<int64_t>(k.min_cells, 2);
+  std::istringstream in(names);
+  for (std::string name; in >> name;) {
+    RC_ASSERT(name == "a" || name == "b" || name == "c");
+    const std::vector<double>& values = covariate_values(k, name);
+    for (size_t s = 0; s < used.size(); ++s) {
+      if (!used[s]) continue;
+      int64_t held = 0;
+      for (size_t g = 0; g < k.gx.size(); ++g)
+        held += std::isfinite(values[g]) && distance(k, k.sx[s], k.sy[s], k.gx[g], k.gy[g]) < radius ? 1 : 0;
+      RC_ASSERT(held >= fewest);
+    }
+  }
+}
+
 void check_toolset(const char* method, bool geographic) {
   const Case k = generate_case(geographic);
   const auto grid = grid_table(k);
@@ -228,6 +271,9 @@ void check_toolset(const char* method, bool geographic) {
   std::string field = R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k);
   if (!geographic) field += R"(,"min_cells":)" + std::to_string(k.min_cells);
   if (y_given) field += R"(,"y":"resp")";
+  // Now and then the radii are the form's default, which the user never typed.
+  const bool defaults = !geographic && *rc::gen::inRange(0, 3) == 0;
+  if (defaults) field += R"(,"_default_buffers":true)";
   field += "}";
   const std::vector<morvex_table> tables = {base->view(), grid->view()};
   const StepRun f(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
@@ -285,6 +331,7 @@ void check_toolset(const char* method, bool geographic) {
   // cannot, the step says.
   RC_ASSERT(n_used >= 11);
   check_folds_told(f, n_used);
+  if (defaults) check_default_radii_told(f, k, used);
   // The field step's summary counts the records, and apart from them the
   // samples the models use where they differ.
   {
@@ -655,6 +702,12 @@ void check_toolset(const char* method, bool geographic) {
     for (size_t i = 0; i < p.size(); ++i) sp += (p[i] - mp) * (p[i] - mp), sq += (q[i] - mq) * (q[i] - mq), spq += (p[i] - mp) * (q[i] - mq);
     return spq / std::sqrt(sp * sq);
   };
+  // A variable the selection keeps varies over the samples the model fits:
+  // one value at every one of them would tell it nothing.
+  for (int64_t j = 0; j < chosen.nrow; ++j) {
+    const std::vector<double> v = at_samples(chosen.cols[0].strings[j]);
+    RC_ASSERT(std::any_of(v.begin(), v.end(), [&](double x) { return x != v.front(); }));
+  }
   const morvex_column& copy_of = *column(chosen, "copy_of");
   for (int64_t j = 0; j < chosen.nrow; ++j) {
     const std::string name = chosen.cols[0].strings[j], of = text(copy_of, j);
