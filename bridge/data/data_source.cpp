@@ -905,6 +905,18 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       p = Point{xs[k], ys[k]};
       ++k;
     });
+    // A point the display's own formulas cannot place (a transverse
+    // Mercator's a quarter turn from its meridian) is left out and counted
+    // as one beyond its Earth is, not drawn as nothing without a word.
+    if (geometryKind == GeometryKind::point && cut) {
+      for (std::size_t i = 0; i < features.size(); ++i) {
+        for (auto& part : features[i].parts) {
+          if (std::erase_if(part, [](const Point& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }) > 0)
+            lost[i] = true;
+        }
+        std::erase_if(features[i].parts, [](const std::vector<Point>& part) { return part.empty(); });
+      }
+    }
   }
   std::size_t offTheEarth = 0, cutAtTheEdge = 0;
   if (cut) {
@@ -949,7 +961,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());
     if (!data->pointGrid && converting) {
       auto e = PointGrid::examine(pointX, pointY);
-      if (e.grid) data->pointGrid = e.grid->projected(*reprojector);
+      if (e.grid) {
+        // A cell is drawn where its point is, cut at the display's seam and
+        // edge as an area is, and left out with it.
+        std::vector<bool> placed;
+        placed.reserve(data->features().size());
+        for (const auto& feature : data->features()) placed.push_back(!feature.parts.empty());
+        data->pointGrid = e.grid->projected(*reprojector, cut ? &*cut : nullptr, placed);
+      }
     }
   }
 

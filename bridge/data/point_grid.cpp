@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "data/data_source.h"
+#include "data/earth_cut.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
 
@@ -179,22 +180,81 @@ std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
   return {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
 }
 
-PointGrid PointGrid::projected(const Reprojector& reprojector) const {
+PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* cut,
+                               const std::vector<bool>& placed) const {
   const std::size_t n = cellOf.size();
   std::vector<double> xs(4 * n, kNaN), ys(4 * n, kNaN);
+  // Cells the cut parts or bends, with their pieces and the lines they are
+  // outlined along in the source's coordinates until they convert with the
+  // rest.
+  struct Parted {
+    std::size_t feature;
+    std::vector<std::vector<Point>> rings;
+    std::optional<std::vector<std::vector<Point>>> outline;
+  };
+  std::vector<Parted> parted;
   for (std::size_t i = 0; i < n; ++i) {
-    if (cellOf[i] < 0) continue;
+    if (cellOf[i] < 0 || (i < placed.size() && !placed[i])) continue;
     const auto corners = latticeCorners(cellOf[i]);
+    if (cut) {
+      std::vector<Point> ring(corners.begin(), corners.end());
+      ring.push_back(corners[0]);
+      std::vector<std::vector<Point>> got = cut->cut({ring}, true);
+      if (got.size() != 1 || got[0] != ring) {
+        auto outline = cut->outlineOf(got);
+        parted.push_back(Parted{i, std::move(got), std::move(outline)});
+        continue;
+      }
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       xs[4 * i + k] = corners[k].x;
       ys[4 * i + k] = corners[k].y;
     }
   }
+  const auto eachPoint = [&parted](const auto& each) {
+    for (auto& p : parted) {
+      for (auto& ring : p.rings) {
+        for (Point& point : ring) each(point);
+      }
+      if (!p.outline) continue;
+      for (auto& line : *p.outline) {
+        for (Point& point : line) each(point);
+      }
+    }
+  };
+  eachPoint([&](const Point& p) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  });
   reprojector.transform(xs, ys);
   PointGrid out = *this;
+  out.pieces.clear();
+  out.pieceOutlines.clear();
   std::vector<Point> q(4 * n);
   for (std::size_t j = 0; j < q.size(); ++j) q[j] = Point{xs[j], ys[j]};
   out.quads = std::move(q);
+  std::size_t k = 4 * n;
+  eachPoint([&](Point& p) {
+    p = Point{xs[k], ys[k]};
+    ++k;
+  });
+  const auto placeless = [](const std::vector<Point>& part, std::size_t fewest) {
+    return part.size() < fewest || std::any_of(part.begin(), part.end(), [](const Point& p) {
+             return !std::isfinite(p.x) || !std::isfinite(p.y);
+           });
+  };
+  for (auto& p : parted) {
+    // A cell the display has no place for is left out, as its point is.
+    std::vector<std::vector<Point>> shown = cut->within(p.rings, true);
+    std::erase_if(shown, [&](const std::vector<Point>& ring) { return placeless(ring, 4); });
+    if (shown.empty()) continue;
+    const auto feature = static_cast<std::int64_t>(p.feature);
+    out.pieces.emplace(feature, std::move(shown));
+    if (!p.outline) continue;
+    std::vector<std::vector<Point>> lines = cut->within(*p.outline, false);
+    std::erase_if(lines, [&](const std::vector<Point>& line) { return placeless(line, 2); });
+    out.pieceOutlines.emplace(feature, std::move(lines));
+  }
   return out;
 }
 
@@ -210,11 +270,24 @@ std::optional<std::array<Point, 4>> PointGrid::corners(std::int64_t feature) con
   return out;
 }
 
+std::vector<std::vector<Point>> PointGrid::rings(std::int64_t feature) const {
+  if (const auto found = pieces.find(feature); found != pieces.end()) return found->second;
+  const auto c = corners(feature);
+  if (!c) return {};
+  return {{(*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[0]}};
+}
+
+std::vector<std::vector<Point>> PointGrid::outline(std::int64_t feature) const {
+  if (const auto found = pieceOutlines.find(feature); found != pieceOutlines.end()) return found->second;
+  return rings(feature);
+}
+
 std::optional<Rect> PointGrid::cellBounds(std::int64_t feature) const {
-  auto c = corners(feature);
-  if (!c) return std::nullopt;
   Bounds b;
-  for (const auto& p : *c) b.add(p.x, p.y);
+  for (const auto& ring : rings(feature)) {
+    for (const auto& p : ring) b.add(p.x, p.y);
+  }
+  if (b.rect().isNull()) return std::nullopt;
   return b.rect();
 }
 
@@ -225,6 +298,11 @@ Rect PointGrid::bounds() const {
   Bounds b;
   for (const auto& p : *quads) {
     if (std::isfinite(p.x) && std::isfinite(p.y)) b.add(p.x, p.y);
+  }
+  for (const auto& [feature, rings] : pieces) {
+    for (const auto& ring : rings) {
+      for (const auto& p : ring) b.add(p.x, p.y);
+    }
   }
   return b.rect();
 }
@@ -245,6 +323,19 @@ bool contains(const std::array<Point, 4>& q, Point p) {
   return !(positive && negative);
 }
 
+// Whether p lies inside the rings, counted even-odd.
+bool insideRings(const std::vector<std::vector<Point>>& rings, Point p) {
+  bool in = false;
+  for (const auto& ring : rings) {
+    for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
+      if ((ring[a].y > p.y) != (ring[b].y > p.y) &&
+          p.x < (ring[b].x - ring[a].x) * (p.y - ring[a].y) / (ring[b].y - ring[a].y) + ring[a].x)
+        in = !in;
+    }
+  }
+  return in;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> PointGrid::features(Point at) const {
@@ -261,6 +352,10 @@ std::vector<std::int64_t> PointGrid::features(Point at) const {
     return out;
   }
   for (std::int64_t i = n - 1; i >= 0; --i) {
+    if (const auto found = pieces.find(i); found != pieces.end()) {
+      if (insideRings(found->second, at)) out.push_back(i);
+      continue;
+    }
     auto q = corners(i);
     if (q && contains(*q, at)) out.push_back(i);
   }

@@ -3610,6 +3610,159 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
   }
 }
 
+// A grid of points over the world every 10°, its edge column at 180°, in
+// degrees: shown in a world plane, each edge cell came back as a band across
+// the whole map whose reversed fill cancelled every other cell's, and the
+// exported page was blank. Each cell is drawn as pieces on the map, none
+// wider than a cell's share of it, and the page's map is painted.
+fs::path worldGridFile(const std::string& name, double south, double north) {
+  std::string features;
+  std::size_t n = 0;
+  for (double lat = south; lat <= north + 1e-9; lat += 10) {
+    for (double lon = -180; lon < 180; lon += 10) {
+      features += (features.empty() ? "" : ",") + std::string(R"({"type":"Feature","properties":{"v":)") +
+                  std::to_string(++n) + R"(},"geometry":{"type":"Point","coordinates":[)" + std::to_string(lon) +
+                  "," + std::to_string(lat) + "]}}";
+    }
+  }
+  const fs::path file = testFolder("world_grids") / (name + ".geojson");
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  return file;
+}
+
+// Each drawn cell's rings as `layer_draw` gives them: its pieces where it has
+// them, else its corners.
+std::vector<std::vector<charts::testing::InkBox>> drawnCells(const Reply& drawn) {
+  std::vector<std::vector<charts::testing::InkBox>> out;
+  const Reply& corners = drawn["features"];
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    std::vector<const Reply*> rings;
+    if (!corners[i].is_null()) rings.push_back(&corners[i]);
+    if (drawn.contains("pieces") && corners[i].is_null()) {
+      for (const Reply& ring : drawn["pieces"][i]) rings.push_back(&ring);
+    }
+    auto& boxes = out.emplace_back();
+    for (const Reply* ring : rings) {
+      charts::testing::InkBox box;
+      for (std::size_t k = 0; k + 1 < ring->size(); k += 2) {
+        const double x = (*ring)[k].get<double>(), y = (*ring)[k + 1].get<double>();
+        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+      }
+      if (box.x0 <= box.x1) boxes.push_back(box);
+    }
+  }
+  return out;
+}
+
+TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSideOfIt) {
+  const fs::path file = worldGridFile("world_grid", -60, 60);
+  for (const char* display : {"EPSG:3857", "ESRI:54030", "EPSG:8857", "+proj=robin", "+proj=moll"}) {
+    SCOPED_TRACE(display);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    send({{"op", "display_crs"}, {"crs", display}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "world_grid")}});
+    ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+    const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+    ASSERT_EQ(cells.size(), 36u * 13u);
+    double west = INFINITY, east = -INFINITY;
+    for (const auto& cell : cells) {
+      for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+    }
+    const double width = east - west;
+    ASSERT_GT(width, 0);
+    std::size_t parted = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(cells[i].empty()) << "every cell lies on the map";
+      // A cell is a 36th of the world wide; at the map's edge its sheared
+      // box is some twice that, a band the whole of it.
+      for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, width / 8) << "a band across the map";
+      if (i % 36 == 0) {
+        EXPECT_EQ(cells[i].size(), 2u) << "the edge column's cells lie either side of the seam";
+        parted += cells[i].size() == 2;
+      }
+    }
+    EXPECT_EQ(parted, 13u);
+    // The page's map: painted across the grid's rows, not blank.
+    const std::string svg = oneMapPage("en")["layout"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+    const double x0 = frame.attribute("x").as_double(), y0 = frame.attribute("y").as_double();
+    const double w = frame.attribute("width").as_double(), h = frame.attribute("height").as_double();
+    const auto pixels = reader.pixels(2);
+    // Along the equator's row of the frame, from edge to edge.
+    std::size_t inked = 0, samples = 0;
+    for (int k = 0; k < 100; ++k) {
+      inked += pixels.inked(x0 + (k + 0.5) / 100 * w, y0 + h / 2);
+      ++samples;
+    }
+    EXPECT_GE(inked, samples * 9 / 10) << inked << " of " << samples;
+  }
+}
+
+// A grid of points over the world in hemisphere displays centred on 180°:
+// in a Lambert azimuthal one the cell at the antipode rang the map, and a
+// transverse Mercator dropped the points a quarter turn from its meridian
+// with no word. The points such a display cannot place are left out, cells
+// and all, and counted in the alert as points outside the map are, in both
+// languages; no drawn cell is wider than half the map.
+TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWithTheirCellsAndCounted) {
+  const fs::path file = worldGridFile("hemisphere_grid", -50, 50);
+  std::vector<std::pair<double, double>> stored;
+  for (double lat = -50; lat <= 50; lat += 10) {
+    for (double lon = -180; lon < 180; lon += 10) stored.emplace_back(lon, lat);
+  }
+  ASSERT_EQ(stored.size(), 396u);
+  for (const char* display : {"+proj=laea +lon_0=180", "+proj=tmerc +lon_0=180"}) {
+    SCOPED_TRACE(display);
+    // What PROJ itself cannot place.
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+    PJ* to = proj_normalize_for_visualization(context, operation);
+    std::vector<bool> placeable;
+    for (const auto& [lon, lat] : stored) {
+      const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+      placeable.push_back(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15);
+    }
+    proj_destroy(to);
+    proj_destroy(operation);
+    proj_context_destroy(context);
+    const auto unplaced = static_cast<std::size_t>(std::count(placeable.begin(), placeable.end(), false));
+    ASSERT_GT(unplaced, 0u);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const SessionLanguage session(language);
+      SCOPED_TRACE(language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      const Reply changed = send({{"op", "display_crs"}, {"crs", display}});
+      const std::string told = featuresAlert("hemisphere_grid", "outside", unplaced, stored.size(), language);
+      EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "hemisphere_grid")}});
+      ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+      const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+      ASSERT_EQ(cells.size(), stored.size());
+      double west = INFINITY, east = -INFINITY;
+      for (const auto& cell : cells) {
+        for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+      }
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].empty(), !placeable[i]);
+        // Beside the antipode a cell is an arc some way along the rim (some
+        // 37 % of the map); the one round it rang the whole map.
+        for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, (east - west) / 2) << "a cell ringing the map";
+      }
+    }
+  }
+}
+
 // Local metres in a GeoJSON that names no system, which GDAL reads as
 // degrees: rows with y up to 90 and x past 180 were moved by whole turns
 // (250, 50 drawn at -110, 50) and the others kept, one layer drawn torn. A
