@@ -869,8 +869,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       std::optional<std::vector<Feature>> asStored = pointsOntoTheirWorld(*cut, features, !converting);
       if (asStored) {
         gridFound = PointGrid::detect(features);
-        if (!*gridFound) {
-          if (std::optional<PointGrid> storedGrid = PointGrid::detect(*asStored)) {
+        if (std::optional<PointGrid> storedGrid = PointGrid::detect(*asStored)) {
+          // The moved points still form the grid where its lattice is no
+          // larger than as stored: one parted at the map's edges spans the
+          // world between its blocks, however few cells it fills there.
+          const auto cellsOf = [](const PointGrid& g) { return g.cols * g.rows; };
+          if (!*gridFound || cellsOf(**gridFound) > cellsOf(*storedGrid)) {
             features = std::move(*asStored);
             gridFound = std::move(storedGrid);
           }

@@ -3523,16 +3523,18 @@ TEST(KestrowLayoutWorldHostTest, AClipByTheLayersExtentKeepsPointsStoredPastTheM
 
 // Regular grids of points in degrees, stored past 180° as climate data
 // come: a whole turn from 0° to 360° every 10°, one wholly past 180° (190°
-// to 260°) and two across it (152.5° to 207.5° every 5°, and 176° to 184°
-// every degree), each shown on a map in degrees, where a grid is drawn as
-// cells. The cells were found among
+// to 260°) and four across it (152.5° to 207.5° every 5°, 176° to 184°,
+// 170° to 190° every degree, and 150° to 210° every 2°), each shown on a
+// map in degrees, where a grid is drawn as cells. The cells were found among
 // the points as stored, drawn at 180° to 360° while the points, the
 // layer's extent and the page's home had moved a turn west. In both
 // languages each cell holds its point where the layer's extent puts it (a
-// grid that is still one moved onto the map, the wider one across 180° in
-// two blocks at the map's edges as a box across it is; the narrow one,
-// which moved would be no grid, as stored, points and cells alike), and a
-// click at a cell's centre identifies its point.
+// grid that is still one moved onto the map; one the move would part at
+// the map's edges, as stored, points and cells alike, however few cells of
+// the world between its parts it would fill: 170° to 190° was moved and
+// drawn in two blocks where 176° to 184° was not), a click at a cell's
+// centre identifies its point, and the style's note counts the grid's own
+// columns (it said "180 × 11" of the 31 columns every 2°).
 TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereItsPointsAre) {
   struct Grid {
     const char* name;
@@ -3542,7 +3544,8 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
     bool onTheMap;
   };
   for (const Grid& g : {Grid{"grid_0_360", 5, 36, 10, true}, Grid{"grid_past", 190, 8, 10, true},
-                        Grid{"grid_parted", 152.5, 12, 5, true}, Grid{"grid_across", 176, 9, 1, false}}) {
+                        Grid{"grid_parted", 152.5, 12, 5, false}, Grid{"grid_across", 176, 9, 1, false},
+                        Grid{"grid_170_190", 170, 21, 1, false}, Grid{"grid_31", 150, 31, 2, false}}) {
     std::string features;
     std::vector<std::pair<double, double>> stored;
     const int rows = static_cast<int>(120 / g.step) + 1;
@@ -3568,6 +3571,13 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
       const std::string layer = layerID(done, g.name);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", layer}});
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+      const std::string note =
+          wording("morvex.styleeditor.recognised_as_a_regular_grid.3014f5",
+                  {{"cols", std::to_string(g.columns)}, {"rows", std::to_string(rows)},
+                   {"dx", std::to_string(static_cast<int>(g.step))}, {"dy", std::to_string(static_cast<int>(g.step))}},
+                  language);
+      const Reply s = send({{"op", "state"}});
+      EXPECT_NE(s.dump().find(note), std::string::npos) << note;
       const Reply& extent = drawn["extent"];
       ASSERT_EQ(extent.size(), 4u) << drawn.dump().substr(0, 600);
       const double half = g.step / 2.0;
