@@ -17,6 +17,7 @@
 
 #include "data/crs.h"
 #include "data/data_source.h"
+#include "data/earth_cut.h"
 #include "data/layer.h"
 #include "data/raster_view.h"
 #include "data/reprojector.h"
@@ -408,6 +409,55 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
       continue;
     const Point& p = shown[i].parts[0][0];
     RC_ASSERT(inOrBeside(rings, p, slack * 10));
+  }
+}
+
+// A world grid every 10° in degrees on Web Mercator and Robinson: the edge
+// column's cells are a piece at each edge of the map, and their outline
+// runs along every edge but the map's own, where the seam parted them and
+// a line would stand along the frame.
+TEST(PointGridTest, CellsPartedAtTheSeamAreNotOutlinedAlongIt) {
+  Points points;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 36; ++c) points.add(-180 + 10 * c, -20 + 10 * r);
+  }
+  const auto grid = PointGrid::examine(points.x, points.y).grid;
+  ASSERT_TRUE(grid);
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  for (const char* shown : {"EPSG:3857", "ESRI:54030"}) {
+    SCOPED_TRACE(shown);
+    const auto display = CRS::fromUserInput(shown);
+    const auto cut = EarthCut::make(*degrees, *display);
+    const auto by = Reprojector::make(*degrees, *display);
+    ASSERT_TRUE(cut && by);
+    const PointGrid p = grid->projected(*by, &*cut);
+    // A step along the map's edge: across parallels (straight in both),
+    // beside the edge, which Robinson bends by some 1 % across a cell; the
+    // piece's inner edge, at 175°, lies 2.8 % inside it.
+    for (std::int64_t i = 0; i < p.featureCount(); i += 36) {
+      SCOPED_TRACE(i);
+      const auto rings = p.rings(i);
+      ASSERT_EQ(rings.size(), 2u);
+      ASSERT_TRUE(p.inPieces(i));
+      double edge = 0;
+      for (const auto& ring : rings) {
+        for (const Point& q : ring) edge = std::max(edge, std::fabs(q.x));
+      }
+      const auto alongTheEdge = [edge](const Point& a, const Point& b) {
+        return std::fabs(a.x) > edge * 0.985 && std::fabs(b.x) > edge * 0.985 &&
+               std::fabs(b.y - a.y) > std::fabs(b.x - a.x);
+      };
+      std::size_t along = 0;
+      for (const auto& ring : rings) {
+        for (std::size_t k = 1; k < ring.size(); ++k) along += alongTheEdge(ring[k - 1], ring[k]);
+      }
+      EXPECT_GT(along, 0u) << "the pieces meet the map's edge";
+      for (const auto& line : p.outline(i)) {
+        for (std::size_t k = 1; k < line.size(); ++k) {
+          EXPECT_FALSE(alongTheEdge(line[k - 1], line[k])) << "a line along the map's edge";
+        }
+      }
+    }
   }
 }
 
