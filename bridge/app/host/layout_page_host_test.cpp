@@ -3719,8 +3719,8 @@ TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSi
 // in a Lambert azimuthal one the cell at the antipode rang the map, and a
 // transverse Mercator dropped the points a quarter turn from its meridian
 // with no word. The points such a display cannot place are left out, cells
-// and all, and counted in the alert as points outside the map are, in both
-// languages; no drawn cell is wider than half the map.
+// and all, and counted in the alert and the page's legend as points outside
+// the map are, in both languages; no drawn cell is wider than half the map.
 TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWithTheirCellsAndCounted) {
   const fs::path file = worldGridFile("hemisphere_grid", -50, 50);
   std::vector<std::pair<double, double>> stored;
@@ -3754,6 +3754,17 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
       const Reply changed = send({{"op", "display_crs"}, {"crs", display}});
       const std::string told = featuresAlert("hemisphere_grid", "outside", unplaced, stored.size(), language);
       EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
+      // The page's legend says it as it says it of features outside a map:
+      // a wrapped note is its lines joined, in Chinese without the spaces.
+      const auto unspaced = [&language](std::string t) {
+        if (language != "en") std::erase(t, ' ');
+        return t;
+      };
+      std::string joined;
+      for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
+        joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+      const std::string said = featuresNote("outside", unplaced, stored.size(), language);
+      EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "hemisphere_grid")}});
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
       const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
