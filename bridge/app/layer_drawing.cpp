@@ -80,6 +80,19 @@ void drawCells(const data::Layer& layer, const data::PointGrid& grid, Json& out)
     const auto corners = grid.corners(i);
     items.push_back(corners ? flat(*corners) : Json(nullptr));
   }
+  // A cell the display's seam or edge parts (null among the corners) is
+  // drawn as its pieces: per feature, its closed rings, flat.
+  if (!grid.pieces.empty()) {
+    Json pieces = Json::array();
+    auto& each = pieces.get_ref<Json::array_t&>();
+    each.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      Json rings = Json::array();
+      for (const auto& ring : grid.rings(i)) rings.push_back(flat(ring));
+      each.push_back(std::move(rings));
+    }
+    out["pieces"] = std::move(pieces);
+  }
   if (picture) {
     out["image"] = pngText(*picture);
     out["imageBounds"] = rectangle(grid.bounds());

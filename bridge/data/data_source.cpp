@@ -869,8 +869,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       std::optional<std::vector<Feature>> asStored = pointsOntoTheirWorld(*cut, features, !converting);
       if (asStored) {
         gridFound = PointGrid::detect(features);
-        if (!*gridFound) {
-          if (std::optional<PointGrid> storedGrid = PointGrid::detect(*asStored)) {
+        if (std::optional<PointGrid> storedGrid = PointGrid::detect(*asStored)) {
+          // The moved points still form the grid where its lattice is no
+          // larger than as stored: one parted at the map's edges spans the
+          // world between its blocks, however few cells it fills there.
+          const auto cellsOf = [](const PointGrid& g) { return g.cols * g.rows; };
+          if (!*gridFound || cellsOf(**gridFound) > cellsOf(*storedGrid)) {
             features = std::move(*asStored);
             gridFound = std::move(storedGrid);
           }
@@ -905,6 +909,18 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       p = Point{xs[k], ys[k]};
       ++k;
     });
+    // A point the display's own formulas cannot place (a transverse
+    // Mercator's a quarter turn from its meridian) is left out and counted
+    // as one beyond its Earth is, not drawn as nothing without a word.
+    if (geometryKind == GeometryKind::point && cut) {
+      for (std::size_t i = 0; i < features.size(); ++i) {
+        for (auto& part : features[i].parts) {
+          if (std::erase_if(part, [](const Point& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }) > 0)
+            lost[i] = true;
+        }
+        std::erase_if(features[i].parts, [](const std::vector<Point>& part) { return part.empty(); });
+      }
+    }
   }
   std::size_t offTheEarth = 0, cutAtTheEdge = 0;
   if (cut) {
@@ -949,7 +965,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());
     if (!data->pointGrid && converting) {
       auto e = PointGrid::examine(pointX, pointY);
-      if (e.grid) data->pointGrid = e.grid->projected(*reprojector);
+      if (e.grid) {
+        // A cell is drawn where its point is, cut at the display's seam and
+        // edge as an area is, and left out with it.
+        std::vector<bool> placed;
+        placed.reserve(data->features().size());
+        for (const auto& feature : data->features()) placed.push_back(!feature.parts.empty());
+        data->pointGrid = e.grid->projected(*reprojector, cut ? &*cut : nullptr, placed);
+      }
     }
   }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include <ogr_srs_api.h>
+
 #include "data/data_source.h"
+#include "data/earth_cut.h"
 #include "data/layer.h"
 #include "data/reprojector.h"
 
@@ -57,6 +61,41 @@ std::optional<Axis> axisOf(std::vector<double>& values) {
     if (!(std::fabs(k - nearest(k)) <= 0.1)) return std::nullopt;
   }
   return Axis{lo, step, static_cast<std::int64_t>(n) + 1};
+}
+
+bool placedPoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A line converted point by point (`shown`, from `stored`), with points
+// added where the display bends an edge away from its chord by more than
+// `tolerance`: a cell beside a hemisphere's antipode is an arc along its
+// rim, which a point every degree cuts short of the cell's own point.
+std::vector<Point> followingTheDisplay(const std::vector<Point>& stored, const std::vector<Point>& shown,
+                                       const Reprojector& reprojector, double tolerance) {
+  std::vector<Point> out;
+  out.reserve(shown.size());
+  const auto forward = [&reprojector](Point p) {
+    double x = p.x, y = p.y;
+    reprojector.transform(std::span<double>(&x, 1), std::span<double>(&y, 1));
+    return Point{x, y};
+  };
+  const std::function<void(Point, Point, Point, Point, int)> refine = [&](Point a, Point b, Point pa, Point pb,
+                                                                          int depth) {
+    if (depth == 0) return;
+    const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Point pm = forward(m);
+    if (!placedPoint(pm)) return;
+    if (std::hypot(pm.x - (pa.x + pb.x) / 2, pm.y - (pa.y + pb.y) / 2) <= tolerance) return;
+    refine(a, m, pa, pm, depth - 1);
+    out.push_back(pm);
+    refine(m, b, pm, pb, depth - 1);
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    // Ten halvings: a thousandth of an edge, past which no display bends.
+    if (i > 0 && placedPoint(shown[i - 1]) && placedPoint(shown[i]))
+      refine(stored[i - 1], stored[i], shown[i - 1], shown[i], 10);
+    out.push_back(shown[i]);
+  }
+  return out;
 }
 
 // Whether a rounded lattice position can index the axis.
@@ -179,22 +218,161 @@ std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
   return {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
 }
 
-PointGrid PointGrid::projected(const Reprojector& reprojector) const {
+PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* cut,
+                               const std::vector<bool>& placed) const {
   const std::size_t n = cellOf.size();
   std::vector<double> xs(4 * n, kNaN), ys(4 * n, kNaN);
+  // Cells the cut parts or bends, with their pieces and the lines they are
+  // outlined along in the source's coordinates until they convert with the
+  // rest.
+  struct Parted {
+    std::size_t feature;
+    std::vector<std::vector<Point>> rings;
+    std::optional<std::vector<std::vector<Point>>> outline;
+  };
+  std::vector<Parted> parted;
+  // A cell of degrees wider than one bends in a plane (most near a
+  // hemisphere's rim or a world map's edge): its edges get a point every
+  // degree, so that it holds its point where the plane puts it.
+  const bool bends = cut && (dx > 1 || dy > 1) && OSRIsGeographic(reprojector.source()) &&
+                     !OSRIsGeographic(reprojector.target());
   for (std::size_t i = 0; i < n; ++i) {
-    if (cellOf[i] < 0) continue;
+    if (cellOf[i] < 0 || (i < placed.size() && !placed[i])) continue;
     const auto corners = latticeCorners(cellOf[i]);
+    if (cut) {
+      std::vector<Point> ring;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const Point& a = corners[k];
+        const Point& b = corners[(k + 1) % 4];
+        const int steps = bends ? static_cast<int>(std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)))) : 1;
+        for (int s = 0; s < steps; ++s) {
+          const double t = static_cast<double>(s) / steps;
+          ring.push_back(Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+        }
+      }
+      ring.push_back(corners[0]);
+      std::vector<std::vector<Point>> got = cut->cut({ring}, true);
+      if (bends || got.size() != 1 || got[0] != ring) {
+        auto outline = cut->outlineOf(got);
+        parted.push_back(Parted{i, std::move(got), std::move(outline)});
+        continue;
+      }
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       xs[4 * i + k] = corners[k].x;
       ys[4 * i + k] = corners[k].y;
     }
   }
+  const auto eachPoint = [&parted](const auto& each) {
+    for (auto& p : parted) {
+      for (auto& ring : p.rings) {
+        for (Point& point : ring) each(point);
+      }
+      if (!p.outline) continue;
+      for (auto& line : *p.outline) {
+        for (Point& point : line) each(point);
+      }
+    }
+  };
+  eachPoint([&](const Point& p) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  });
+  const std::vector<Parted> stored = parted;
   reprojector.transform(xs, ys);
   PointGrid out = *this;
+  out.pieces.clear();
+  out.pieceOutlines.clear();
   std::vector<Point> q(4 * n);
   for (std::size_t j = 0; j < q.size(); ++j) q[j] = Point{xs[j], ys[j]};
   out.quads = std::move(q);
+  std::size_t k = 4 * n;
+  eachPoint([&](Point& p) {
+    p = Point{xs[k], ys[k]};
+    ++k;
+  });
+  Bounds drawn;
+  for (std::size_t j = 0; j < xs.size(); ++j) {
+    if (std::isfinite(xs[j]) && std::isfinite(ys[j])) drawn.add(xs[j], ys[j]);
+  }
+  const double tolerance = 1e-5 * std::max(drawn.maxX - drawn.minX, drawn.maxY - drawn.minY);
+  if (cut && !OSRIsGeographic(reprojector.target())) {
+    // A quadrilateral whose edges the display bends (Mollweide's meridians
+    // near a pole) would miss its own point: it is drawn along them.
+    std::vector<double> mx(4 * n, kNaN), my(4 * n, kNaN);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (cellOf[i] < 0 || !std::isfinite(xs[4 * i])) continue;
+      const auto corners = latticeCorners(cellOf[i]);
+      for (std::size_t e = 0; e < 4; ++e) {
+        mx[4 * i + e] = (corners[e].x + corners[(e + 1) % 4].x) / 2;
+        my[4 * i + e] = (corners[e].y + corners[(e + 1) % 4].y) / 2;
+      }
+    }
+    reprojector.transform(mx, my);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto corner = out.quads->begin() + static_cast<std::ptrdiff_t>(4 * i);
+      if (cellOf[i] < 0 || !std::all_of(corner, corner + 4, placedPoint)) continue;
+      bool bent = false;
+      for (std::size_t e = 0; e < 4 && !bent; ++e) {
+        const Point& a = corner[e];
+        const Point& b = corner[(e + 1) % 4];
+        bent = !std::isfinite(mx[4 * i + e]) ||
+               std::hypot(mx[4 * i + e] - (a.x + b.x) / 2, my[4 * i + e] - (a.y + b.y) / 2) > tolerance;
+      }
+      if (!bent) continue;
+      const auto c = latticeCorners(cellOf[i]);
+      const std::vector<Point> stored{c[0], c[1], c[2], c[3], c[0]};
+      const std::vector<Point> shown{corner[0], corner[1], corner[2], corner[3], corner[0]};
+      out.pieces.emplace(static_cast<std::int64_t>(i),
+                         std::vector<std::vector<Point>>{followingTheDisplay(stored, shown, reprojector, tolerance)});
+      std::fill(corner, corner + 4, Point{kNaN, kNaN});
+    }
+  }
+  if (!parted.empty()) {
+    for (std::size_t j = 0; j < parted.size(); ++j) {
+      for (std::size_t r = 0; r < parted[j].rings.size(); ++r)
+        parted[j].rings[r] = followingTheDisplay(stored[j].rings[r], parted[j].rings[r], reprojector, tolerance);
+      if (!parted[j].outline) continue;
+      for (std::size_t r = 0; r < parted[j].outline->size(); ++r)
+        (*parted[j].outline)[r] = followingTheDisplay((*stored[j].outline)[r], (*parted[j].outline)[r], reprojector, tolerance);
+    }
+  }
+  // A corner the display cannot place (a hemisphere's antipode, which it
+  // spreads round its whole rim) is left out of the cell, which is drawn
+  // from the others rather than round the map or not at all.
+  const auto placedOnly = [](std::vector<std::vector<Point>>& parts, bool rings) {
+    for (auto& part : parts) {
+      std::erase_if(part, [](const Point& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
+      if (rings && !part.empty() && part.front() != part.back()) part.push_back(part.front());
+    }
+    std::erase_if(parts, [rings](const std::vector<Point>& part) { return part.size() < (rings ? 4u : 2u); });
+  };
+  if (cut) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto corner = out.quads->begin() + static_cast<std::ptrdiff_t>(4 * i);
+      if (std::all_of(corner, corner + 4, [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+        continue;
+      if (cellOf[i] < 0 || (i < placed.size() && !placed[i])) continue;
+      std::vector<std::vector<Point>> ring{{corner[0], corner[1], corner[2], corner[3], corner[0]}};
+      std::fill(corner, corner + 4, Point{kNaN, kNaN});
+      placedOnly(ring, true);
+      if (!ring.empty()) out.pieces.emplace(static_cast<std::int64_t>(i), std::move(ring));
+    }
+  }
+  for (auto& p : parted) {
+    // A cell the display has no place for is left out, as its point is.
+    placedOnly(p.rings, true);
+    std::vector<std::vector<Point>> shown = cut->within(p.rings, true);
+    placedOnly(shown, true);
+    if (shown.empty()) continue;
+    const auto feature = static_cast<std::int64_t>(p.feature);
+    out.pieces.emplace(feature, std::move(shown));
+    if (!p.outline) continue;
+    placedOnly(*p.outline, false);
+    std::vector<std::vector<Point>> lines = cut->within(*p.outline, false);
+    placedOnly(lines, false);
+    out.pieceOutlines.emplace(feature, std::move(lines));
+  }
   return out;
 }
 
@@ -210,11 +388,24 @@ std::optional<std::array<Point, 4>> PointGrid::corners(std::int64_t feature) con
   return out;
 }
 
+std::vector<std::vector<Point>> PointGrid::rings(std::int64_t feature) const {
+  if (const auto found = pieces.find(feature); found != pieces.end()) return found->second;
+  const auto c = corners(feature);
+  if (!c) return {};
+  return {{(*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[0]}};
+}
+
+std::vector<std::vector<Point>> PointGrid::outline(std::int64_t feature) const {
+  if (const auto found = pieceOutlines.find(feature); found != pieceOutlines.end()) return found->second;
+  return rings(feature);
+}
+
 std::optional<Rect> PointGrid::cellBounds(std::int64_t feature) const {
-  auto c = corners(feature);
-  if (!c) return std::nullopt;
   Bounds b;
-  for (const auto& p : *c) b.add(p.x, p.y);
+  for (const auto& ring : rings(feature)) {
+    for (const auto& p : ring) b.add(p.x, p.y);
+  }
+  if (b.rect().isNull()) return std::nullopt;
   return b.rect();
 }
 
@@ -225,6 +416,11 @@ Rect PointGrid::bounds() const {
   Bounds b;
   for (const auto& p : *quads) {
     if (std::isfinite(p.x) && std::isfinite(p.y)) b.add(p.x, p.y);
+  }
+  for (const auto& [feature, rings] : pieces) {
+    for (const auto& ring : rings) {
+      for (const auto& p : ring) b.add(p.x, p.y);
+    }
   }
   return b.rect();
 }
@@ -245,6 +441,19 @@ bool contains(const std::array<Point, 4>& q, Point p) {
   return !(positive && negative);
 }
 
+// Whether p lies inside the rings, counted even-odd.
+bool insideRings(const std::vector<std::vector<Point>>& rings, Point p) {
+  bool in = false;
+  for (const auto& ring : rings) {
+    for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
+      if ((ring[a].y > p.y) != (ring[b].y > p.y) &&
+          p.x < (ring[b].x - ring[a].x) * (p.y - ring[a].y) / (ring[b].y - ring[a].y) + ring[a].x)
+        in = !in;
+    }
+  }
+  return in;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> PointGrid::features(Point at) const {
@@ -261,6 +470,10 @@ std::vector<std::int64_t> PointGrid::features(Point at) const {
     return out;
   }
   for (std::int64_t i = n - 1; i >= 0; --i) {
+    if (const auto found = pieces.find(i); found != pieces.end()) {
+      if (insideRings(found->second, at)) out.push_back(i);
+      continue;
+    }
     auto q = corners(i);
     if (q && contains(*q, at)) out.push_back(i);
   }

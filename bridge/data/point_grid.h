@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/cg_image.h"
@@ -15,6 +16,7 @@
 
 namespace kestrow::data {
 
+class EarthCut;
 class Reprojector;
 struct Feature;
 
@@ -31,6 +33,14 @@ struct PointGrid {
   // When present: four corners per feature in display coordinates, in the
   // order lower left, lower right, upper right, upper left (lattice units).
   std::optional<std::vector<Point>> quads;
+  // Per feature whose cell is not one quadrilateral on the map: the pieces it
+  // is drawn as, closed rings in display coordinates (a cell across the
+  // display's seam is one piece at each edge of the map, one whose edges
+  // bend is given a point every degree). Its quad is then NaN.
+  std::unordered_map<std::int64_t, std::vector<std::vector<Point>>> pieces;
+  // Per such feature whose pieces have edges along the meridian the world
+  // is cut at: the lines its outline is drawn along, without those edges.
+  std::unordered_map<std::int64_t, std::vector<std::vector<Point>>> pieceOutlines;
 
   struct Examination;
 
@@ -40,12 +50,24 @@ struct PointGrid {
   // than one part or a part more than one point.
   static std::optional<PointGrid> detect(std::span<const Feature> features);
 
-  // The grid with every cell's corners converted by the reprojector.
-  PointGrid projected(const Reprojector& reprojector) const;
+  // The grid with every cell's corners converted by the reprojector; where
+  // `cut` is given, each cell cut to the display's Earth as an area is, and
+  // the cells of features not `placed` (where given) left out.
+  PointGrid projected(const Reprojector& reprojector, const EarthCut* cut = nullptr,
+                      const std::vector<bool>& placed = {}) const;
 
   bool isProjected() const { return quads.has_value(); }
   std::int64_t featureCount() const { return static_cast<std::int64_t>(cellOf.size()); }
+  // A feature's cell as one quadrilateral; none where it has none or is drawn
+  // in pieces.
   std::optional<std::array<Point, 4>> corners(std::int64_t feature) const;
+  // A feature's cell as the closed rings it is drawn as: its quadrilateral,
+  // or its pieces; none where it is not drawn.
+  std::vector<std::vector<Point>> rings(std::int64_t feature) const;
+  bool inPieces(std::int64_t feature) const { return pieces.contains(feature); }
+  // The lines a feature's cell is outlined along: its rings, less their
+  // edges along a seam.
+  std::vector<std::vector<Point>> outline(std::int64_t feature) const;
   std::optional<Rect> cellBounds(std::int64_t feature) const;
   Rect bounds() const;
   // The features whose cells hold the point, from the highest index down.

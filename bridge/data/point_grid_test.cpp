@@ -3,16 +3,26 @@
 
 #include "data/point_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <proj.h>
 
 #include "data/crs.h"
+#include "data/data_source.h"
+#include "data/earth_cut.h"
 #include "data/layer.h"
+#include "data/raster_view.h"
 #include "data/reprojector.h"
 #include "data/testing_data.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -249,6 +259,235 @@ TEST(PointGridTest, DrawnExtentGrowsByTheCellsOnlyWhenCellsAreDrawn) {
   layer->updateStyle([](LayerStyle& s) { s.pointDisplay = LayerStyle::PointDisplay::points; });
   EXPECT_FALSE(data->drawsCells(layer->style()));
   EXPECT_EQ(layer->drawnExtent(), (Rect{0, 0, 20, 20}));
+}
+
+// A generated lattice of points in degrees: its spacing, where it starts
+// (past 180° or across it, up to a pole), its size and gaps, and the display
+// it is shown in.
+struct WorldGridCase {
+  double step = 10, west = 0, south = 0;
+  int cols = 3, rows = 3;
+  std::vector<bool> gaps;
+  std::string display;
+};
+
+std::ostream& operator<<(std::ostream& os, const WorldGridCase& c) {
+  os << c.cols << "x" << c.rows << " every " << c.step << " from " << c.west << ", " << c.south << " in " << c.display
+     << " gaps";
+  for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+    if (c.gaps[i]) os << " " << i;
+  }
+  return os;
+}
+
+rc::Gen<WorldGridCase> worldGridCases() {
+  return rc::gen::mapcat(
+      rc::gen::tuple(rc::gen::element(1.0, 2.5, 5.0, 10.0, 15.0), rc::gen::inRange(-200, 361),
+                     rc::gen::inRange(-90, 90), rc::gen::inRange(3, 40), rc::gen::inRange(3, 20),
+                     rc::gen::element<std::string>("EPSG:3857", "ESRI:54030", "EPSG:8857", "ESRI:54009",
+                                                   "+proj=robin +lon_0=150", "+proj=moll +lon_0=-90",
+                                                   "+proj=laea +lon_0=180",
+                                                   "+proj=laea +lat_0=90", "EPSG:4326")),
+      [](const auto& t) {
+        WorldGridCase c;
+        std::tie(c.step, std::ignore, std::ignore, c.cols, c.rows, c.display) = t;
+        c.west = std::get<1>(t);
+        // Up to a pole and no further.
+        c.south = std::get<2>(t);
+        c.rows = std::max(3, std::min(c.rows, static_cast<int>(std::floor((90 - c.south) / c.step)) + 1));
+        c.south = std::min(c.south, 90 - (c.rows - 1) * c.step);
+        c.cols = std::min(c.cols, static_cast<int>(std::floor(360 / c.step)));
+        const auto n = static_cast<std::size_t>(c.cols * c.rows);
+        return rc::gen::map(rc::gen::container<std::vector<bool>>(n, rc::gen::weightedElement<bool>({{1, true}, {9, false}})),
+                            [c](std::vector<bool> gaps) {
+                              WorldGridCase out = c;
+                              out.gaps = std::move(gaps);
+                              return out;
+                            });
+      });
+}
+
+// Where PROJ puts the Earth, a place every half degree, in a display that
+// states no area of use.
+std::optional<Rect> placesOnTheEarth(const std::string& display) {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display.c_str(), nullptr);
+  PJ* to = operation ? proj_normalize_for_visualization(context, operation) : nullptr;
+  Bounds b;
+  for (double lon = -180; to && lon <= 180; lon += 0.5) {
+    for (double lat = -90; lat <= 90; lat += 0.5) {
+      const PJ_COORD xy = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+      if (std::isfinite(xy.xy.x) && std::isfinite(xy.xy.y) && std::fabs(xy.xy.x) < 1e15 && std::fabs(xy.xy.y) < 1e15)
+        b.add(xy.xy.x, xy.xy.y);
+    }
+  }
+  proj_destroy(to);
+  proj_destroy(operation);
+  proj_context_destroy(context);
+  if (b.rect().isNull()) return std::nullopt;
+  // Half a degree's step misses a hair of the rim.
+  const Rect r = b.rect();
+  return Rect{r.minX() - 0.01 * r.width, r.minY() - 0.01 * r.height, 1.02 * r.width, 1.02 * r.height};
+}
+
+// Whether p lies in the rings (even-odd) or within `near` of an edge.
+bool inOrBeside(const std::vector<std::vector<Point>>& rings, Point p, double near) {
+  bool in = false;
+  for (const auto& ring : rings) {
+    for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
+      const Point& u = ring[a];
+      const Point& v = ring[b];
+      if ((u.y > p.y) != (v.y > p.y) && p.x < (v.x - u.x) * (p.y - u.y) / (v.y - u.y) + u.x) in = !in;
+      const double dx = v.x - u.x, dy = v.y - u.y, length = dx * dx + dy * dy;
+      const double t = length > 0 ? std::clamp(((p.x - u.x) * dx + (p.y - u.y) * dy) / length, 0.0, 1.0) : 0;
+      if (std::hypot(u.x + t * dx - p.x, u.y + t * dy - p.y) <= near) return true;
+    }
+  }
+  return in;
+}
+
+void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
+  testing::TempDir dir;
+  std::string features;
+  std::vector<Point> stored;
+  for (int r = 0; r < c.rows; ++r) {
+    for (int k = 0; k < c.cols; ++k) {
+      if (c.gaps[static_cast<std::size_t>(r * c.cols + k)]) continue;
+      stored.push_back(Point{c.west + k * c.step, c.south + r * c.step});
+      std::ostringstream at;
+      at.precision(17);
+      at << "[" << stored.back().x << "," << stored.back().y << "]";
+      features += std::string(features.empty() ? "" : ",") +
+                  R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":)" + at.str() + "}}";
+    }
+  }
+  const std::filesystem::path file = dir / "grid.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  const auto display = CRS::fromUserInput(c.display);
+  RC_ASSERT(display.has_value());
+  const auto layer = DataSource::loadVector(file, std::nullopt, display);
+  const auto data = layer->vector();
+  RC_PRE(data->pointGrid.has_value());
+  const PointGrid& grid = *data->pointGrid;
+  const auto& shown = data->features();
+  RC_ASSERT(shown.size() == stored.size());
+  std::size_t unplaced = 0;
+  for (const auto& f : shown) unplaced += f.parts.empty();
+  RC_ASSERT(data->offTheEarth == unplaced);
+  if (!grid.isProjected()) return;
+  std::optional<Rect> area = areaOfUse(*display);
+  if (!area) area = placesOnTheEarth(c.display);
+  RC_ASSERT(area.has_value());
+  const double slack = 1e-6 * (area->width + area->height);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto rings = grid.rings(static_cast<std::int64_t>(i));
+    // Left out exactly where its point is.
+    RC_ASSERT(rings.empty() == shown[i].parts.empty());
+    if (rings.empty()) continue;
+    for (const auto& ring : rings) {
+      Bounds b;
+      for (const Point& p : ring) {
+        RC_ASSERT(std::isfinite(p.x) && std::isfinite(p.y));
+        RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + slack);
+        RC_ASSERT(p.y >= area->minY() - slack && p.y <= area->maxY() + slack);
+        b.add(p.x, p.y);
+      }
+      // A band runs the whole map; the widest cell, at a hemisphere's rim
+      // beside its antipode, some 40 % of it.
+      RC_ASSERT(b.maxX - b.minX <= area->width / 2);
+    }
+    // A cell round the antipode of an azimuthal display holds a place it
+    // spreads round its whole rim: drawn from its other corners, it holds
+    // its point only roughly.
+    const Point& at = stored[i];
+    const auto lon = std::remainder(at.x, 360.0);
+    const auto around = [&](double x, double y) {
+      return std::fabs(std::remainder(x - lon, 360.0)) <= c.step / 2 + 1e-9 && std::fabs(y - at.y) <= c.step / 2 + 1e-9;
+    };
+    if ((c.display == "+proj=laea +lon_0=180" && around(0, 0)) ||
+        (c.display == "+proj=laea +lat_0=90" && at.y - c.step / 2 <= -90 + 1e-9))
+      continue;
+    const Point& p = shown[i].parts[0][0];
+    RC_ASSERT(inOrBeside(rings, p, slack * 10));
+  }
+}
+
+// A world grid every 10° in degrees on Web Mercator and Robinson: the edge
+// column's cells are a piece at each edge of the map, and their outline
+// runs along every edge but the map's own, where the seam parted them and
+// a line would stand along the frame.
+TEST(PointGridTest, CellsPartedAtTheSeamAreNotOutlinedAlongIt) {
+  Points points;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 36; ++c) points.add(-180 + 10 * c, -20 + 10 * r);
+  }
+  const auto grid = PointGrid::examine(points.x, points.y).grid;
+  ASSERT_TRUE(grid);
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  for (const char* shown : {"EPSG:3857", "ESRI:54030"}) {
+    SCOPED_TRACE(shown);
+    const auto display = CRS::fromUserInput(shown);
+    const auto cut = EarthCut::make(*degrees, *display);
+    const auto by = Reprojector::make(*degrees, *display);
+    ASSERT_TRUE(cut && by);
+    const PointGrid p = grid->projected(*by, &*cut);
+    // A step along the map's edge: across parallels (straight in both),
+    // beside the edge, which Robinson bends by some 1 % across a cell; the
+    // piece's inner edge, at 175°, lies 2.8 % inside it.
+    for (std::int64_t i = 0; i < p.featureCount(); i += 36) {
+      SCOPED_TRACE(i);
+      const auto rings = p.rings(i);
+      ASSERT_EQ(rings.size(), 2u);
+      ASSERT_TRUE(p.inPieces(i));
+      double edge = 0;
+      for (const auto& ring : rings) {
+        for (const Point& q : ring) edge = std::max(edge, std::fabs(q.x));
+      }
+      const auto alongTheEdge = [edge](const Point& a, const Point& b) {
+        return std::fabs(a.x) > edge * 0.985 && std::fabs(b.x) > edge * 0.985 &&
+               std::fabs(b.y - a.y) > std::fabs(b.x - a.x);
+      };
+      std::size_t along = 0;
+      for (const auto& ring : rings) {
+        for (std::size_t k = 1; k < ring.size(); ++k) along += alongTheEdge(ring[k - 1], ring[k]);
+      }
+      EXPECT_GT(along, 0u) << "the pieces meet the map's edge";
+      for (const auto& line : p.outline(i)) {
+        for (std::size_t k = 1; k < line.size(); ++k) {
+          EXPECT_FALSE(alongTheEdge(line[k - 1], line[k])) << "a line along the map's edge";
+        }
+      }
+    }
+  }
+}
+
+// The property's finds: cells whose edges the display bends (Mollweide's
+// meridians at a pole, a Lambert azimuthal's rim beside its antipode) drawn
+// as chords that missed their own points, and the cells of points a display
+// cannot place drawn round the map.
+TEST(PointGridTest, CellsAHemisphereOrAPoleBendsHoldTheirPoints) {
+  std::vector<WorldGridCase> cases = {
+      {1, -200, -90, 3, 3, {}, "+proj=moll +lon_0=-90"},
+      {1, -19, -23, 21, 10, {}, "+proj=laea +lon_0=180"},
+      {15, -112, -67, 8, 5, {}, "+proj=laea +lon_0=180"},
+      {15, -134, -51, 7, 4, {}, "+proj=laea +lon_0=180"},
+      {10, -180, -50, 36, 11, {}, "+proj=laea +lon_0=180"},
+  };
+  for (WorldGridCase& c : cases) {
+    c.gaps.assign(static_cast<std::size_t>(c.cols * c.rows), false);
+    SCOPED_TRACE(::testing::PrintToString(c));
+    try {
+      expectCellsWhereTheirPointsAre(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+KESTROW_PROPERTY(PointGridProperty, AGridsCellsAreDrawnWhereItsPointsAreOnEveryMap, 40, ()) {
+  const WorldGridCase c = *worldGridCases();
+  RC_TAG(c.display);
+  expectCellsWhereTheirPointsAre(c);
 }
 
 }  // namespace

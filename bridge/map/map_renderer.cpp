@@ -372,12 +372,15 @@ void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer
     const auto i = static_cast<std::size_t>(index);
     const double width = identifiedFeature && *identifiedFeature == index ? 3.0 : 1.6;
     if (cells && index < data.pointGrid->featureCount()) {
-      if (const auto corners = data.pointGrid->corners(index)) {
+      if (const auto rings = data.pointGrid->rings(index); !rings.empty()) {
         auto path = CGMutablePath::make();
-        std::vector<CGPoint> mapped;
-        for (const auto& c : *corners) mapped.push_back(applying(c, transform));
-        path->addLines(mapped);
-        path->closeSubpath();
+        for (const auto& ring : rings) {
+          std::vector<CGPoint> mapped;
+          // Its last point closes the ring, as the path's close does.
+          for (std::size_t k = 0; k + 1 < ring.size(); ++k) mapped.push_back(applying(ring[k], transform));
+          path->addLines(mapped);
+          path->closeSubpath();
+        }
         surface.stroke(*path, color, width);
         continue;
       }
@@ -405,19 +408,24 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
   const data::Rendering& rendering = layer.rendering();
   const std::int64_t count = grid.featureCount();
 
-  auto corners = [&](std::int64_t i) -> std::optional<std::vector<CGPoint>> {
-    const auto found = grid.corners(i);
-    if (!found) return std::nullopt;
-    std::vector<CGPoint> mapped;
-    mapped.reserve(4);
+  // A cell's rings on the page: its quadrilateral, or its pieces where the
+  // display's seam or edge parts it; none off the panel.
+  auto corners = [&](std::int64_t i) -> std::vector<std::vector<CGPoint>> {
+    std::vector<std::vector<CGPoint>> out;
     data::Bounds box;
-    for (const auto& c : *found) {
-      mapped.push_back(applying(c, transform));
-      box.add(mapped.back().x, mapped.back().y);
+    for (const auto& ring : grid.rings(i)) {
+      auto& mapped = out.emplace_back();
+      mapped.reserve(ring.size());
+      // A ring's last point closes it; the path closes it itself.
+      for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        mapped.push_back(applying(ring[k], transform));
+        box.add(mapped.back().x, mapped.back().y);
+      }
     }
+    if (out.empty()) return out;
     const CGRect r{box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY};
-    if (!clip.intersects(r)) return std::nullopt;
-    return mapped;
+    if (!clip.intersects(r)) out.clear();
+    return out;
   };
   auto colored = [&](std::int64_t i) -> const data::RGB* {
     if (!rendering.featureColors) return &style.fill;
@@ -439,7 +447,7 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
       const data::RGB* color = colored(i);
       if (!color) continue;
       const auto mapped = corners(i);
-      if (!mapped) continue;
+      if (mapped.empty()) continue;
       const auto bytes = color->bytes();
       const std::uint32_t code = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
       auto [at, fresh] = groups.try_emplace(code);
@@ -449,8 +457,10 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
         group.paths.push_back(CGMutablePath::make());
         group.last = 0;
       }
-      group.paths.back()->addLines(*mapped);
-      group.paths.back()->closeSubpath();
+      for (const auto& ring : mapped) {
+        group.paths.back()->addLines(ring);
+        group.paths.back()->closeSubpath();
+      }
       ++group.last;
     }
     for (const auto& [code, group] : groups) {
@@ -481,7 +491,7 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
     drawn.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, grid.cols * grid.rows)), false);
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
-      if (cell >= 0 && static_cast<std::size_t>(cell) < drawn.size() && colored(i) && grid.corners(i))
+      if (cell >= 0 && static_cast<std::size_t>(cell) < drawn.size() && colored(i) && !grid.rings(i).empty())
         drawn[static_cast<std::size_t>(cell)] = true;
     }
   }
@@ -494,18 +504,32 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
   for (std::int64_t i = 0; i < count; ++i) {
     if (rendering.featureColors && !featureColor(rendering, static_cast<std::size_t>(i))) continue;
     const auto mapped = corners(i);
-    if (!mapped) continue;
+    if (mapped.empty()) continue;
+    if (grid.inPieces(i)) {
+      // A piece's edge along the map's edge, where the seam parted the cell,
+      // bounds no cell: it is left unoutlined, as an area's is.
+      const data::RGB* c = colored(i);
+      if (!own && (!c || charts::Ink::showsOnWhite(*c))) continue;
+      for (const auto& line : grid.outline(i)) {
+        std::vector<CGPoint> along;
+        along.reserve(line.size());
+        for (const auto& p : line) along.push_back(applying(p, transform));
+        outlines->addLines(along);
+      }
+      continue;
+    }
+    const auto& quad = mapped.front();
     if (own) {
-      outlines->addLines(*mapped);
+      outlines->addLines(quad);
       outlines->closeSubpath();
       continue;
     }
     const data::RGB* c = colored(i);
     if (!c || charts::Ink::showsOnWhite(*c)) continue;
     const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
-    for (std::size_t k = 0; k < mapped->size(); ++k) {
+    for (std::size_t k = 0; k < quad.size(); ++k) {
       if (sharedAcross(cell, k)) continue;
-      outlines->addLines({(*mapped)[k], (*mapped)[(k + 1) % mapped->size()]});
+      outlines->addLines({quad[k], quad[(k + 1) % quad.size()]});
     }
   }
   if (outlines->isEmpty()) return;

@@ -3558,16 +3558,18 @@ TEST(KestrowLayoutWorldHostTest, AClipByTheLayersExtentKeepsPointsStoredPastTheM
 
 // Regular grids of points in degrees, stored past 180° as climate data
 // come: a whole turn from 0° to 360° every 10°, one wholly past 180° (190°
-// to 260°) and two across it (152.5° to 207.5° every 5°, and 176° to 184°
-// every degree), each shown on a map in degrees, where a grid is drawn as
-// cells. The cells were found among
+// to 260°) and four across it (152.5° to 207.5° every 5°, 176° to 184°,
+// 170° to 190° every degree, and 150° to 210° every 2°), each shown on a
+// map in degrees, where a grid is drawn as cells. The cells were found among
 // the points as stored, drawn at 180° to 360° while the points, the
 // layer's extent and the page's home had moved a turn west. In both
 // languages each cell holds its point where the layer's extent puts it (a
-// grid that is still one moved onto the map, the wider one across 180° in
-// two blocks at the map's edges as a box across it is; the narrow one,
-// which moved would be no grid, as stored, points and cells alike), and a
-// click at a cell's centre identifies its point.
+// grid that is still one moved onto the map; one the move would part at
+// the map's edges, as stored, points and cells alike, however few cells of
+// the world between its parts it would fill: 170° to 190° was moved and
+// drawn in two blocks where 176° to 184° was not), a click at a cell's
+// centre identifies its point, and the style's note counts the grid's own
+// columns (it said "180 × 11" of the 31 columns every 2°).
 TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereItsPointsAre) {
   struct Grid {
     const char* name;
@@ -3577,7 +3579,8 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
     bool onTheMap;
   };
   for (const Grid& g : {Grid{"grid_0_360", 5, 36, 10, true}, Grid{"grid_past", 190, 8, 10, true},
-                        Grid{"grid_parted", 152.5, 12, 5, true}, Grid{"grid_across", 176, 9, 1, false}}) {
+                        Grid{"grid_parted", 152.5, 12, 5, false}, Grid{"grid_across", 176, 9, 1, false},
+                        Grid{"grid_170_190", 170, 21, 1, false}, Grid{"grid_31", 150, 31, 2, false}}) {
     std::string features;
     std::vector<std::pair<double, double>> stored;
     const int rows = static_cast<int>(120 / g.step) + 1;
@@ -3603,6 +3606,13 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
       const std::string layer = layerID(done, g.name);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", layer}});
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+      const std::string note =
+          wording("morvex.styleeditor.recognised_as_a_regular_grid.3014f5",
+                  {{"cols", std::to_string(g.columns)}, {"rows", std::to_string(rows)},
+                   {"dx", std::to_string(static_cast<int>(g.step))}, {"dy", std::to_string(static_cast<int>(g.step))}},
+                  language);
+      const Reply s = send({{"op", "state"}});
+      EXPECT_NE(s.dump().find(note), std::string::npos) << note;
       const Reply& extent = drawn["extent"];
       ASSERT_EQ(extent.size(), 4u) << drawn.dump().substr(0, 600);
       const double half = g.step / 2.0;
@@ -3640,6 +3650,170 @@ TEST(KestrowLayoutWorldHostTest, AGridOfPointsPast180DegreesIsDrawnAsCellsWhereI
       if (g.onTheMap) {
         EXPECT_GE(all.x0, -180 - 1e-9);
         EXPECT_LE(all.x1, 180 + 1e-9);
+      }
+    }
+  }
+}
+
+// A grid of points over the world every 10°, its edge column at 180°, in
+// degrees: shown in a world plane, each edge cell came back as a band across
+// the whole map whose reversed fill cancelled every other cell's, and the
+// exported page was blank. Each cell is drawn as pieces on the map, none
+// wider than a cell's share of it, and the page's map is painted.
+fs::path worldGridFile(const std::string& name, double south, double north) {
+  std::string features;
+  std::size_t n = 0;
+  for (double lat = south; lat <= north + 1e-9; lat += 10) {
+    for (double lon = -180; lon < 180; lon += 10) {
+      features += (features.empty() ? "" : ",") + std::string(R"({"type":"Feature","properties":{"v":)") +
+                  std::to_string(++n) + R"(},"geometry":{"type":"Point","coordinates":[)" + std::to_string(lon) +
+                  "," + std::to_string(lat) + "]}}";
+    }
+  }
+  const fs::path file = testFolder("world_grids") / (name + ".geojson");
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  return file;
+}
+
+// Each drawn cell's rings as `layer_draw` gives them: its pieces where it has
+// them, else its corners.
+std::vector<std::vector<charts::testing::InkBox>> drawnCells(const Reply& drawn) {
+  std::vector<std::vector<charts::testing::InkBox>> out;
+  const Reply& corners = drawn["features"];
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    std::vector<const Reply*> rings;
+    if (!corners[i].is_null()) rings.push_back(&corners[i]);
+    if (drawn.contains("pieces") && corners[i].is_null()) {
+      for (const Reply& ring : drawn["pieces"][i]) rings.push_back(&ring);
+    }
+    auto& boxes = out.emplace_back();
+    for (const Reply* ring : rings) {
+      charts::testing::InkBox box;
+      for (std::size_t k = 0; k + 1 < ring->size(); k += 2) {
+        const double x = (*ring)[k].get<double>(), y = (*ring)[k + 1].get<double>();
+        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+      }
+      if (box.x0 <= box.x1) boxes.push_back(box);
+    }
+  }
+  return out;
+}
+
+TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSideOfIt) {
+  const fs::path file = worldGridFile("world_grid", -60, 60);
+  for (const char* display : {"EPSG:3857", "ESRI:54030", "EPSG:8857", "+proj=robin", "+proj=moll"}) {
+    SCOPED_TRACE(display);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    send({{"op", "display_crs"}, {"crs", display}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "world_grid")}});
+    ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+    const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+    ASSERT_EQ(cells.size(), 36u * 13u);
+    double west = INFINITY, east = -INFINITY;
+    for (const auto& cell : cells) {
+      for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+    }
+    const double width = east - west;
+    ASSERT_GT(width, 0);
+    std::size_t parted = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(cells[i].empty()) << "every cell lies on the map";
+      // A cell is a 36th of the world wide; at the map's edge its sheared
+      // box is some twice that, a band the whole of it.
+      for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, width / 8) << "a band across the map";
+      if (i % 36 == 0) {
+        EXPECT_EQ(cells[i].size(), 2u) << "the edge column's cells lie either side of the seam";
+        parted += cells[i].size() == 2;
+      }
+    }
+    EXPECT_EQ(parted, 13u);
+    // The page's map: painted across the grid's rows, not blank.
+    const std::string svg = oneMapPage("en")["layout"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+    const double x0 = frame.attribute("x").as_double(), y0 = frame.attribute("y").as_double();
+    const double w = frame.attribute("width").as_double(), h = frame.attribute("height").as_double();
+    const auto pixels = reader.pixels(2);
+    // Along the equator's row of the frame, from edge to edge.
+    std::size_t inked = 0, samples = 0;
+    for (int k = 0; k < 100; ++k) {
+      inked += pixels.inked(x0 + (k + 0.5) / 100 * w, y0 + h / 2);
+      ++samples;
+    }
+    EXPECT_GE(inked, samples * 9 / 10) << inked << " of " << samples;
+  }
+}
+
+// A grid of points over the world in hemisphere displays centred on 180°:
+// in a Lambert azimuthal one the cell at the antipode rang the map, and a
+// transverse Mercator dropped the points a quarter turn from its meridian
+// with no word. The points such a display cannot place are left out, cells
+// and all, and counted in the alert and the page's legend as points outside
+// the map are, in both languages; no drawn cell is wider than half the map.
+TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWithTheirCellsAndCounted) {
+  const fs::path file = worldGridFile("hemisphere_grid", -50, 50);
+  std::vector<std::pair<double, double>> stored;
+  for (double lat = -50; lat <= 50; lat += 10) {
+    for (double lon = -180; lon < 180; lon += 10) stored.emplace_back(lon, lat);
+  }
+  ASSERT_EQ(stored.size(), 396u);
+  for (const char* display : {"+proj=laea +lon_0=180", "+proj=tmerc +lon_0=180"}) {
+    SCOPED_TRACE(display);
+    // What PROJ itself cannot place.
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+    PJ* to = proj_normalize_for_visualization(context, operation);
+    std::vector<bool> placeable;
+    for (const auto& [lon, lat] : stored) {
+      const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+      placeable.push_back(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15);
+    }
+    proj_destroy(to);
+    proj_destroy(operation);
+    proj_context_destroy(context);
+    const auto unplaced = static_cast<std::size_t>(std::count(placeable.begin(), placeable.end(), false));
+    ASSERT_GT(unplaced, 0u);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const SessionLanguage session(language);
+      SCOPED_TRACE(language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      const Reply changed = send({{"op", "display_crs"}, {"crs", display}});
+      const std::string told = featuresAlert("hemisphere_grid", "outside", unplaced, stored.size(), language);
+      EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
+      // The page's legend says it as it says it of features outside a map:
+      // a wrapped note is its lines joined, in Chinese without the spaces.
+      const auto unspaced = [&language](std::string t) {
+        if (language != "en") std::erase(t, ' ');
+        return t;
+      };
+      std::string joined;
+      for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
+        joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+      const std::string said = featuresNote("outside", unplaced, stored.size(), language);
+      EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "hemisphere_grid")}});
+      ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+      const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+      ASSERT_EQ(cells.size(), stored.size());
+      double west = INFINITY, east = -INFINITY;
+      for (const auto& cell : cells) {
+        for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+      }
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].empty(), !placeable[i]);
+        // Beside the antipode a cell is an arc some way along the rim (some
+        // 37 % of the map); the one round it rang the whole map.
+        for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, (east - west) / 2) << "a cell ringing the map";
       }
     }
   }
