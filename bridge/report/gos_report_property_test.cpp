@@ -119,16 +119,21 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
         RC_ASSERT(cell == "\u2013");
         continue;
       }
+      // GOS's own exact fit beside a baseline's error is a move, though
+      // "0.000" and that error's finer digits may read alike.
+      const bool gosExact = exactFit(0, column);
+      if (gosExact) RC_ASSERT(gosShown == "0.000");
       // Errors a reader reads alike, or that are one value but for their
       // last bits, are no change; errors read apart show their reduction,
       // whose sign is the printed errors' order.
       const bool one =
-          properties::readAlike(gosShown, baseShown) ||
-          morvex::cmp::equal_within_rounding(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0);
+          !gosExact &&
+          (properties::readAlike(gosShown, baseShown) ||
+           morvex::cmp::equal_within_rounding(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0));
       RC_ASSERT((cell == "no change") == one);
       // Three significant digits whatever the unit: a move of more than a
       // percent shows in the two errors and its cell.
-      RC_ASSERT(properties::significantDigits(gosShown) >= 3u);
+      if (!gosExact) RC_ASSERT(properties::significantDigits(gosShown) >= 3u);
       RC_ASSERT(properties::significantDigits(baseShown) >= 3u);
       if (properties::apartByMoreThanAPercent(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse))
         RC_ASSERT(!one);
@@ -144,7 +149,7 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
     if (exactFit(i, 3u)) {
       RC_ASSERT(against == std::string::npos);
       RC_ASSERT(bullets.find("cannot be compared in percent with " + rows[i].shown) != std::string::npos);
-    } else if (properties::readAlike(gosShown, baseShown)) {
+    } else if (!exactFit(0, 3u) && properties::readAlike(gosShown, baseShown)) {
       RC_ASSERT(against == std::string::npos);
       RC_ASSERT(bullets.find("differs from " + rows[i].shown + " by") == std::string::npos);
       RC_ASSERT(bullets.find(rows[i].shown) != std::string::npos);

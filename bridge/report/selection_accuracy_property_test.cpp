@@ -132,9 +132,17 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
       const std::string from = meanOf(row[1 + 2 * k]), to = meanOf(row[2 + 2 * k]);
       const std::string& cell = row[5 + k];
       const double a = std::strtod(from.c_str(), nullptr), b = std::strtod(to.c_str(), nullptr);
+      // No RMSE change in percent of a baseline that fits exactly.
+      if (k == 1 && exactFit(p.rmseBase) && !exactFit(p.rmseModel)) {
+        RC_ASSERT(cell == kDash);
+        continue;
+      }
       RC_ASSERT(cell != kDash);
+      // An exact fit beside an error that is none is a move, though "0.000"
+      // and "0.000100" read alike at three decimals.
+      if (k == 1 && exactFit(p.rmseModel) != exactFit(p.rmseBase)) RC_ASSERT(cell != "no change");
       if (from == to) RC_ASSERT(cell == "no change");
-      if (cell == "no change") {
+      if (cell == "no change" && !(k == 1 && exactFit(p.rmseModel))) {
         RC_ASSERT(std::fabs(b - a) <= std::max(unitOf(from), unitOf(to)) * 1.0001);
         continue;
       }
