@@ -66,4 +66,44 @@ inline std::size_t significantDigits(const std::string& shown) {
   return digits;
 }
 
+// A printed figure ("0.000000000995") read at `decimals` decimals, as a
+// reader rounds the digits shown: half away from zero on the first digit
+// dropped, a nought of either sign reading as nought. A figure with no more
+// decimals than that reads as printed.
+inline std::string readAt(const std::string& shown, std::size_t decimals) {
+  const bool negative = !shown.empty() && shown[0] == '-';
+  const std::string body = negative ? shown.substr(1) : shown;
+  const std::size_t dot = body.find('.');
+  const std::size_t have = dot == std::string::npos ? 0 : body.size() - dot - 1;
+  if (have <= decimals) return shown;
+  std::string digits;
+  for (const char c : body)
+    if (c != '.') digits += c;
+  const std::size_t cut = digits.size() - (have - decimals);
+  std::string kept = digits.substr(0, cut);
+  if (digits[cut] >= '5') {
+    std::size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) kept.insert(kept.begin(), '1');
+    else ++kept[i - 1];
+  }
+  const std::size_t units = kept.size() - decimals;
+  std::string read = (units == 0 ? std::string("0") : kept.substr(0, units)) + (decimals ? "." + kept.substr(units) : "");
+  if (negative && read.find_first_of("123456789") != std::string::npos) read.insert(read.begin(), '-');
+  return read;
+}
+
+// Whether a reader tells two printed figures apart: both read at the coarser
+// of their decimals ("0.000000000995" beside "0.00000000100" reads
+// "0.00000000100" twice: alike), as a table printing each with its own digits
+// is read.
+inline bool readAlike(const std::string& a, const std::string& b) {
+  const auto decimals = [](const std::string& s) {
+    const std::size_t dot = s.find('.');
+    return dot == std::string::npos ? std::size_t{0} : s.size() - dot - 1;
+  };
+  const std::size_t coarser = std::min(decimals(a), decimals(b));
+  return readAt(a, coarser) == readAt(b, coarser);
+}
+
 }  // namespace kestrow::properties

@@ -31,6 +31,14 @@
 
 namespace kestrow::app {
 
+// The first problem of a form as its status line says it, in the session's
+// language: `first` with the step it lies in (`step`, empty for a tool of one
+// step) inside its sentence, before the sentence's own end (a full stop, a
+// question or an exclamation mark, in English or Chinese), and the count of
+// the `others` in a sentence of its own. A first problem without an end of
+// its own ("… (in metres)") gets the language's full stop where others follow.
+std::string problemWithOthers(std::string first, const std::string& step, std::size_t others);
+
 // What a tutorial steers on the panel, step by step.
 class PanelGuide {
  public:

@@ -349,26 +349,32 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
       if (auto instead = list->requiredMessage(issue.path)) text = instead->text();
     }
   }
-  // The step and the count of the others go inside the message's sentence:
-  // its full stop (English or Chinese) moves to the end.
-  std::string stop;
-  for (const std::string_view end : {".", "\u3002"}) {
-    if (text.ends_with(end)) {
-      stop = end;
-      text.erase(text.size() - end.size());
+  // A tool of one step has no step to name: its form is where the problem is.
+  const std::string step =
+      flow.size() > 1 ? L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text() : std::string();
+  return Problem{problemWithOthers(std::move(text), step, errors.size() - 1), at, std::nullopt, std::nullopt};
+}
+
+std::string problemWithOthers(std::string first, const std::string& step, std::size_t others) {
+  // The step goes inside the first problem's sentence: its end (English or
+  // Chinese) moves after it.
+  std::string end;
+  for (const std::string_view mark : {".", "?", "!", "\u3002", "\uff1f", "\uff01"}) {
+    if (first.ends_with(mark)) {
+      end = mark;
+      first.erase(first.size() - mark.size());
       break;
     }
   }
-  // A tool of one step has no step to name: its form is where the problem is.
-  if (flow.size() > 1) text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
-  // English counts the others in a sentence of their own, so the count
-  // never reads as a quantity of what the first problem asks for.
-  if (errors.size() == 2) {
-    text += L("morvex.toolpanel.and_one_more_problem.e21146").text();
-  } else if (errors.size() > 2) {
-    text += L("morvex.toolpanel.and_more_problems.9e6f6c", {{"count", std::to_string(errors.size() - 1)}}).text();
-  }
-  return Problem{text + stop, at, std::nullopt, std::nullopt};
+  first += step;
+  if (others == 0) return first + end;
+  // The others are counted in a sentence of their own, so the count never
+  // reads as a quantity of what the first problem asks for; that sentence
+  // needs the first one ended.
+  if (end.empty()) end = L("morvex.toolpanel.full_stop.1c5e0a").text();
+  return first + end +
+         (others == 1 ? L("morvex.toolpanel.one_more_problem.7b20d4").text()
+                      : L("morvex.toolpanel.more_problems.4f8a31", {{"count", std::to_string(others)}}).text());
 }
 
 }  // namespace kestrow::app

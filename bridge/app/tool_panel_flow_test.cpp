@@ -220,6 +220,44 @@ TEST_F(ToolPanelFlowTest, FillsTakeTheLayersFieldsTheCarriedValuesAndTheCatalogu
   EXPECT_EQ(p->allValues, before);
 }
 
+// A first problem ending in "?" or ")" was followed by ". There is 1 more
+// problem" with no full stop at the end, or by "? (step 2). There is…": the
+// step goes inside the first sentence before its own end, whichever it is,
+// and the count is a sentence of its own, ended, in English and Chinese.
+TEST(ToolPanelProblemText, TheFirstProblemAndTheCountOfTheOthersArePunctuatedAsSentences) {
+  struct Case {
+    bool chinese;
+    const char* first;
+    const char* step;
+    std::size_t others;
+    const char* said;
+  };
+  const Case cases[] = {
+      {false, "Choose a layer.", " (step 1)", 0, "Choose a layer (step 1)."},
+      {false, "Choose a layer.", " (step 1)", 1, "Choose a layer (step 1). There is 1 more problem."},
+      {false, "Choose a layer.", " (step 2)", 3, "Choose a layer (step 2). There are 3 more problems."},
+      {false, "Are the radii in metres?", " (step 1)", 1, "Are the radii in metres (step 1)? There is 1 more problem."},
+      {false, "Are the radii in metres?", "", 2, "Are the radii in metres? There are 2 more problems."},
+      {false, "Give radii in metres (the box's unit)", " (step 1)", 1,
+       "Give radii in metres (the box's unit) (step 1). There is 1 more problem."},
+      {false, "Give radii in metres (the box's unit)", "", 1, "Give radii in metres (the box's unit). There is 1 more problem."},
+      {false, "Give radii in metres (the box's unit)", " (step 1)", 0, "Give radii in metres (the box's unit) (step 1)"},
+      {false, "Too many!", " (step 1)", 1, "Too many (step 1)! There is 1 more problem."},
+      {true, "请选择图层。", "（第 1 步）", 0, "请选择图层（第 1 步）。"},
+      {true, "请选择图层。", "（第 1 步）", 1, "请选择图层（第 1 步）。另有 1 个问题。"},
+      {true, "请选择图层。", "（第 2 步）", 4, "请选择图层（第 2 步）。另有 4 个问题。"},
+      {true, "半径的单位是米吗？", "（第 1 步）", 1, "半径的单位是米吗（第 1 步）？另有 1 个问题。"},
+      {true, "请以米为单位给出半径（框的单位）", "（第 1 步）", 2, "请以米为单位给出半径（框的单位）（第 1 步）。另有 2 个问题。"},
+      {true, "请以米为单位给出半径（框的单位）", "", 1, "请以米为单位给出半径（框的单位）。另有 1 个问题。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    toolkit::Language::setCurrent(c.chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+    EXPECT_EQ(problemWithOthers(c.first, c.step, c.others), c.said);
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
+}
+
 TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   // The zones tool with no layer, no y and no factor: three errors.
   auto p = panel();
@@ -239,7 +277,7 @@ TEST_F(ToolPanelFlowTest, MissingNamesTheFirstErrorItsStepAndHowManyMore) {
   const auto chinese = p->missing(p->tools.at("gdflow.zones"), *p->layerInfos());
   toolkit::Language::setCurrent(toolkit::Language::en());
   ASSERT_TRUE(chinese);
-  EXPECT_TRUE(chinese->text.ends_with("（第 1 步），另有 2 个问题。")) << chinese->text;
+  EXPECT_TRUE(chinese->text.ends_with("（第 1 步）。另有 2 个问题。")) << chinese->text;
   EXPECT_EQ(chinese->text.find("。（"), std::string::npos) << chinese->text;
 
   // A filled step whose filling tool never ran leads to the step that fills it.

@@ -25,6 +25,26 @@ using Status = project::RunRecord::Status;
 
 std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> ToolPanel::exportResultsProvider;
 
+namespace {
+
+// A warning is said once: where the step's notes give it, a line of the form
+// above them (the selection's "From step 1", whose tip says what the first
+// step left out) keeps its text and loses the tip that would say it again.
+void dropTipsTheNotesSay(Node& node, const std::vector<std::string>& notes) {
+  if (node.is_array()) {
+    for (Node& item : node) dropTipsTheNotesSay(item, notes);
+    return;
+  }
+  if (!node.is_object()) return;
+  if (const auto tip = node.find("tip"); tip != node.end() && tip->is_string() &&
+                                         std::find(notes.begin(), notes.end(), tip->get<std::string>()) != notes.end())
+    node.erase("tip");
+  for (auto& [key, member] : node.items())
+    if (member.is_structured()) dropTipsTheNotesSay(member, notes);
+}
+
+}  // namespace
+
 void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   if (!outcome) return;
   const project::RunRecord& record = outcome->record;
@@ -42,6 +62,7 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
     for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
   }
   if (!notes.empty()) {
+    for (Node& n : view) dropTipsTheNotesSay(n, notes);
     items.push_back(builder().label(L("morvex.toolpanel.warnings_and_notes.341295").text(), "head"));
     for (const std::string& n : notes) items.push_back(builder().label(n, "body"));
   }

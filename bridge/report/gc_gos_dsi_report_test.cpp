@@ -305,10 +305,12 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
     std::vector<std::string> cells;
   } exact[] = {
       {"MLR,,0,0,-Inf,-Inf\n", {"MLR", "\u2013", "0.000", "0.000", "\u2013", "\u2013"}},
-      // An error prints three significant digits however small it is.
-      {"MLR,,1.1e-13,1.4e-13,-909090909090.9,-1427717.4\n",
-       {"MLR", "\u2013", "0.000000000000110", "0.000000000000140", "\u2013", "\u2013"}},
-      {"MLR,,1.1e-13,0.5,-909090909090.9,-300\n", {"MLR", "\u2013", "0.000000000000110", "0.500", "\u2013", "-300.0"}},
+      // An exact fit's error beside GOS's is the nought it is, not the last
+      // bits of its rounding at twenty decimals.
+      {"MLR,,1.1e-13,1.4e-13,-909090909090.9,-1427717.4\n", {"MLR", "\u2013", "0.000", "0.000", "\u2013", "\u2013"}},
+      {"MLR,,1.1e-13,0.5,-909090909090.9,-300\n", {"MLR", "\u2013", "0.000", "0.500", "\u2013", "-300.0"}},
+      // A small error that is no exact fit keeps three significant digits.
+      {"MLR,,2.84e-8,0.5,-99.9,-300\n", {"MLR", "\u2013", "0.0000000284", "0.500", "-99.9", "-300.0"}},
       {"MLR,,0.4,0.5,-150,-300\n", {"MLR", "\u2013", "0.400", "0.500", "-150.0", "-300.0"}},
   };
   for (const auto& c : exact) {

@@ -32,11 +32,9 @@ std::string settingOrDash(const ReportRun& r, std::string_view key) {
 }
 
 // The errors of a model that fits the samples exactly are what rounding
-// leaves, far below the errors of any model that does not: a percentage of
-// such an error says nothing but how small it is. The square root of the
-// double's epsilon is the margin between the two.
+// leaves: a percentage of such an error says nothing but how small it is.
 bool atRoundingLevel(std::optional<double> base, double largest) {
-  return base && (*base == 0 || *base <= largest * 0x1p-26);
+  return base && morvex::cmp::exact_fit(*base, largest);
 }
 
 // The lowest RMSE of the splits at each κ, as the run's table of repeats
@@ -77,6 +75,14 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     largestMAE = std::max(largestMAE, number(row, "mae").value_or(0));
     largestRMSE = std::max(largestRMSE, number(row, "rmse").value_or(0));
   }
+  // GOS's own errors at each κ and over its splits, beside the table's: the
+  // scale the sentences' errors print by.
+  double largestOfGOS = largestRMSE;
+  if (const auto kappa = r.table("kappa_rmse"))
+    for (const auto& row : records(*kappa)) largestOfGOS = std::max(largestOfGOS, number(row, "cv_rmse").value_or(0));
+  if (const auto repeats = r.table("kappa_rmse_repeats"))
+    for (const auto& row : records(*repeats)) largestOfGOS = std::max(largestOfGOS, number(row, "rmse").value_or(0));
+  const auto rmseText = [&](std::optional<double> x) { return Fmt::error(x, largestOfGOS); };
   // The range of the chosen κ's own splits: a baseline whose RMSE lies
   // inside it differs from GOS by no more than the splits alone move GOS.
   double splitLow = NAN, splitHigh = NAN;
@@ -103,12 +109,13 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   // Which way GOS moved a baseline's error of a kind (`measure`) as the
   // table prints both errors and the reduction: 0 for no change as printed;
   // none without both errors, which leaves nothing to compare.
+  const auto largestOf = [&](std::string_view measure) { return measure == "mae" ? largestMAE : largestRMSE; };
   const auto moved = [&](const CSVRow& row, std::string_view measure, std::string_view column) -> std::optional<int> {
     const auto base = number(row, measure);
     const auto gos = gosRow ? number(*gosRow, measure) : std::nullopt;
     const auto reduction = number(row, column);
     if (!base || !gos || !reduction) return std::nullopt;
-    return morvex::cmp::moved_as_printed(*base, *gos, morvex::cmp::kErrorPrinting, *reduction, kReductionDecimals);
+    return morvex::cmp::error_moved_as_printed(*base, *gos, largestOf(measure), *reduction, kReductionDecimals);
   };
   // A reduction the text cannot call one (one split, or a baseline inside
   // the splits' spread) is printed with that word, never bare as a gain.
@@ -123,8 +130,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     // Beside two errors that print alike the column shows no change, and a
     // change that prints as nought is printed bare: neither is a move the
     // splits could hold or flatter.
-    if (morvex::cmp::figures_alike_as_printed(*number(row, base), *number(*gosRow, base),
-                                                 morvex::cmp::kErrorPrinting))
+    if (morvex::cmp::errors_alike_as_printed(*number(row, base), *number(*gosRow, base), largestOf(base)))
       return T("report.reportbuilder.no_change_as_printed.e9b77b");
     if (*move == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.8a5832", {{"x", x}});
@@ -136,8 +142,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   };
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows)
-    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::error(number(row, "mae")),
-                     Fmt::error(number(row, "rmse")), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::error(number(row, "mae"), largestMAE),
+                     Fmt::error(number(row, "rmse"), largestRMSE), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
                      reductionCell(row, "rmse", largestRMSE, "rmse_reduction_pct")});
   d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
@@ -148,8 +154,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   if (saidWithinSplits && gosRow)
     d.blocks.emplace_back(Report::Note{T("report.reportbuilder.gos_split_range_note.5d3a63",
                                          {{"kappa", Fmt::f(gosRow->x("kappa"), 2)},
-                                          {"low", Fmt::error(splitLow)},
-                                          {"high", Fmt::error(splitHigh)}})});
+                                          {"low", rmseText(splitLow)},
+                                          {"high", rmseText(splitHigh)}})});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
@@ -172,29 +178,29 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       if (!spread)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_one_split_no_optimum.7a2c41",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))}})});
+                                                {"cv_rmse", rmseText(number(row, "cv_rmse"))}})});
       else if (!reaching)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))}})});
+                                                {"cv_rmse", rmseText(number(row, "cv_rmse"))}})});
       else if (everyReaching.size() > 1) {
         // Each κ whose splits reach the lowest mean is named with its lowest
         // split, so that the sentence holds for all it says it holds for.
         std::vector<std::string> others;
         for (const std::size_t j : everyReaching)
           others.push_back(T("report.reportbuilder.gos_kappa_lowest_split.5d3a61",
-                             {{"other", Fmt::f(kappas[j], 2)}, {"low", Fmt::error(lows[j])}}));
+                             {{"other", Fmt::f(kappas[j], 2)}, {"low", rmseText(lows[j])}}));
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_other_kappa_ranges.5d3a62",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))},
+                                                {"cv_rmse", rmseText(number(row, "cv_rmse"))},
                                                 {"count", std::to_string(others.size())},
                                                 {"others", Fmt::and_(others)}})});
       } else
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_another_kappa_range.de15ee",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                                {"cv_rmse", Fmt::error(number(row, "cv_rmse"))},
+                                                {"cv_rmse", rmseText(number(row, "cv_rmse"))},
                                                 {"other", Fmt::f(kappas[*reaching], 2)},
-                                                {"low", Fmt::error(lows[*reaching])}})});
+                                                {"low", rmseText(lows[*reaching])}})});
     }
   }
 

@@ -63,10 +63,19 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
                                       properties::errorOfAnyUnit());
   const double mae = rmse * *rc::gen::element(0.6, 0.8, 1.0);
   std::vector<Row> rows = {{"GOS", "GOS", mae, rmse}};
-  // A baseline's errors beside GOS's, never nought.
+  // A baseline's errors beside GOS's, never nought; or those of a baseline
+  // that fits the samples exactly, what rounding leaves (up to 2^-26 of GOS's).
   const auto beside = [](double gos) { return *properties::figureBeside(gos, 1e-9); };
-  if (*rc::gen::arbitrary<bool>()) rows.push_back({"BCS", "BCS", beside(mae), beside(rmse)});
-  if (*rc::gen::arbitrary<bool>()) rows.push_back({"MLR", "linear regression", beside(mae), beside(rmse)});
+  const auto baseline = [&](const char* id, const char* shown) {
+    if (*rc::gen::inRange(0, 4) == 0) {
+      const double share = *rc::gen::element(0.0, 1e-200, 1e-17, 1e-12, 0x1p-27, 0x1p-26);
+      rows.push_back({id, shown, mae * share, rmse * share});
+    } else {
+      rows.push_back({id, shown, beside(mae), beside(rmse)});
+    }
+  };
+  if (*rc::gen::arbitrary<bool>()) baseline("BCS", "BCS");
+  if (*rc::gen::arbitrary<bool>()) baseline("MLR", "linear regression");
   const int nrepeat = *rc::gen::element(1, 2, 5);
   const double width = *rc::gen::element(0.0, 1e-4, 0.01, 0.2) * rmse;
 
@@ -92,20 +101,39 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
   }
   RC_ASSERT(table != nullptr);
   RC_ASSERT(table->rows.size() == rows.size());
+  // An exact fit: an error no larger than 2^-26 of the largest of its column.
+  const auto exactFit = [&](std::size_t i, std::size_t column) {
+    double largest = 0;
+    for (const Row& r : rows) largest = std::max(largest, column == 2u ? r.mae : r.rmse);
+    const double e = column == 2u ? rows[i].mae : rows[i].rmse;
+    return e <= 0x1p-26 * largest;
+  };
   for (std::size_t i = 1; i < rows.size(); ++i) {
     for (const std::size_t column : {2u, 3u}) {
       const std::string& gosShown = table->rows[0][column];
       const std::string& baseShown = table->rows[i][column];
       const std::string& cell = table->rows[i][column + 2];
-      // Errors that print alike, or are one value but for their last bits,
-      // are no change; errors that print apart show their reduction, whose
-      // sign is the printed errors' order.
-      const bool one = gosShown == baseShown || morvex::cmp::equal_within_rounding(
-                                                    column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0);
+      // An exact fit prints as nought, with no percentage of it beside.
+      if (exactFit(i, column)) {
+        RC_ASSERT(baseShown == "0.000");
+        RC_ASSERT(cell == "\u2013");
+        continue;
+      }
+      // GOS's own exact fit beside a baseline's error is a move, though
+      // "0.000" and that error's finer digits may read alike.
+      const bool gosExact = exactFit(0, column);
+      if (gosExact) RC_ASSERT(gosShown == "0.000");
+      // Errors a reader reads alike, or that are one value but for their
+      // last bits, are no change; errors read apart show their reduction,
+      // whose sign is the printed errors' order.
+      const bool one =
+          !gosExact &&
+          (properties::readAlike(gosShown, baseShown) ||
+           morvex::cmp::equal_within_rounding(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0));
       RC_ASSERT((cell == "no change") == one);
       // Three significant digits whatever the unit: a move of more than a
       // percent shows in the two errors and its cell.
-      RC_ASSERT(properties::significantDigits(gosShown) >= 3u);
+      if (!gosExact) RC_ASSERT(properties::significantDigits(gosShown) >= 3u);
       RC_ASSERT(properties::significantDigits(baseShown) >= 3u);
       if (properties::apartByMoreThanAPercent(column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse))
         RC_ASSERT(!one);
@@ -118,7 +146,10 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
     const std::string& gosShown = table->rows[0][3];
     const std::string& baseShown = table->rows[i][3];
     const std::size_t against = bullets.find("% against " + rows[i].shown);
-    if (gosShown == baseShown) {
+    if (exactFit(i, 3u)) {
+      RC_ASSERT(against == std::string::npos);
+      RC_ASSERT(bullets.find("cannot be compared in percent with " + rows[i].shown) != std::string::npos);
+    } else if (!exactFit(0, 3u) && properties::readAlike(gosShown, baseShown)) {
       RC_ASSERT(against == std::string::npos);
       RC_ASSERT(bullets.find("differs from " + rows[i].shown + " by") == std::string::npos);
       RC_ASSERT(bullets.find(rows[i].shown) != std::string::npos);

@@ -499,9 +499,9 @@ std::string Fmt::q(std::optional<double> x) {
   return morvex::cmp::printed(*x, morvex::cmp::kQPrinting);
 }
 
-std::string Fmt::error(std::optional<double> x) {
+std::string Fmt::error(std::optional<double> x, double largest) {
   if (!x || !std::isfinite(*x)) return "\u2013";
-  return morvex::cmp::printed(*x, morvex::cmp::kErrorPrinting);
+  return morvex::cmp::printed_error(*x, largest);
 }
 
 std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }

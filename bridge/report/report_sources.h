@@ -168,10 +168,11 @@ struct Fmt {
   // A q as every report prints it: three decimals, two significant digits
   // where it is smaller (morvex::cmp::kQPrinting); "–" where missing.
   static std::string q(std::optional<double> x);
-  // An error (an RMSE, a MAE) as every report prints it: three decimals, and
-  // three significant digits at least (morvex::cmp::kErrorPrinting); "–"
-  // where missing.
-  static std::string error(std::optional<double> x);
+  // An error (an RMSE, a MAE) as every report prints it beside `largest`,
+  // the largest error of its row or table: three decimals, and three
+  // significant digits at least (morvex::cmp::kErrorPrinting), "0.000" for an
+  // exact fit (morvex::cmp::exact_fit); "–" where missing.
+  static std::string error(std::optional<double> x, double largest);
   // As f3Together, each q printed as q() prints it.
   static std::string qTogether(const std::vector<double>& values);
   // Figures tied at the top as every sentence names them: the highest first,

@@ -106,13 +106,21 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
     for (const std::size_t column : {1u, 2u, 3u, 4u}) RC_ASSERT(row[column].find(" \u00b1 ") != std::string::npos);
     RC_ASSERT(meanOf(row[1]) == morvex::cmp::printed_fixed(p.r2Base, 3));
     RC_ASSERT(meanOf(row[2]) == morvex::cmp::printed_fixed(p.r2Model, 3));
-    RC_ASSERT(meanOf(row[3]) == morvex::cmp::printed(p.rmseBase, morvex::cmp::kErrorPrinting));
-    RC_ASSERT(meanOf(row[4]) == morvex::cmp::printed(p.rmseModel, morvex::cmp::kErrorPrinting));
+    // An error no larger than 2^-26 of the row's largest is an exact fit,
+    // what rounding leaves: it prints as nought, not as its last bits.
+    const double largest = std::max(p.rmseBase, p.rmseModel);
+    const auto exactFit = [&](double e) { return e <= 0x1p-26 * largest; };
+    const auto shown = [&](double e) {
+      return exactFit(e) ? std::string("0.000") : morvex::cmp::printed(e, morvex::cmp::kErrorPrinting);
+    };
+    RC_CLASSIFY(exactFit(p.rmseModel), "the model an exact fit");
+    RC_ASSERT(meanOf(row[3]) == shown(p.rmseBase));
+    RC_ASSERT(meanOf(row[4]) == shown(p.rmseModel));
     // An error shows three significant digits whatever its unit, so that a
     // move of more than a percent, which the change column states, shows in
     // the two cells and is never "no change".
-    RC_ASSERT(properties::significantDigits(meanOf(row[3])) >= 3u);
-    RC_ASSERT(properties::significantDigits(meanOf(row[4])) >= 3u);
+    if (!exactFit(p.rmseBase)) RC_ASSERT(properties::significantDigits(meanOf(row[3])) >= 3u);
+    if (!exactFit(p.rmseModel)) RC_ASSERT(properties::significantDigits(meanOf(row[4])) >= 3u);
     if (properties::apartByMoreThanAPercent(p.rmseBase, p.rmseModel)) {
       RC_ASSERT(meanOf(row[3]) != meanOf(row[4]));
       RC_ASSERT(row[6] != "no change");
@@ -124,9 +132,17 @@ KESTROW_PROPERTY(SelectionAccuracyProperty, NoCellOrSentenceClaimsAChangeTheTabl
       const std::string from = meanOf(row[1 + 2 * k]), to = meanOf(row[2 + 2 * k]);
       const std::string& cell = row[5 + k];
       const double a = std::strtod(from.c_str(), nullptr), b = std::strtod(to.c_str(), nullptr);
+      // No RMSE change in percent of a baseline that fits exactly.
+      if (k == 1 && exactFit(p.rmseBase) && !exactFit(p.rmseModel)) {
+        RC_ASSERT(cell == kDash);
+        continue;
+      }
       RC_ASSERT(cell != kDash);
+      // An exact fit beside an error that is none is a move, though "0.000"
+      // and "0.000100" read alike at three decimals.
+      if (k == 1 && exactFit(p.rmseModel) != exactFit(p.rmseBase)) RC_ASSERT(cell != "no change");
       if (from == to) RC_ASSERT(cell == "no change");
-      if (cell == "no change") {
+      if (cell == "no change" && !(k == 1 && exactFit(p.rmseModel))) {
         RC_ASSERT(std::fabs(b - a) <= std::max(unitOf(from), unitOf(to)) * 1.0001);
         continue;
       }

@@ -25,13 +25,25 @@ constexpr int kR2Decimals = 3;
 
 // How an accuracy figure ("R2" or "RMSE") prints in the table, and so the
 // digits a change of it is read at: one choice for the cells and the change.
+// An error prints beside the largest error of its row (`largest`), which
+// tells an exact fit; an R² needs no such scale.
 struct FigurePrinting {
   morvex::cmp::Printing digits;
-  std::string (*print)(std::optional<double>);
+  std::string (*print)(std::optional<double>, double largest);
+  bool error = false;
 };
 FigurePrinting printingOf(const std::string& figure) {
-  if (figure == "R2") return {morvex::cmp::Printing{kR2Decimals}, &Fmt::f3};
-  return {morvex::cmp::kErrorPrinting, &Fmt::error};
+  if (figure == "R2") return {morvex::cmp::Printing{kR2Decimals}, [](std::optional<double> x, double) { return Fmt::f3(x); }};
+  return {morvex::cmp::kErrorPrinting, &Fmt::error, true};
+}
+
+// The largest mean error of a row of the accuracy table, its baseline's or
+// its model's (`model`, the model's column): the scale an exact fit of
+// either is told by.
+double errorScale(const CSVRow& row, const std::optional<std::string>& model) {
+  double largest = row.x("RMSE_base").value_or(0);
+  if (model) largest = std::max(largest, row.x(*model).value_or(0));
+  return largest;
 }
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
@@ -183,10 +195,10 @@ std::optional<CSVRow> ReportBuilder::Steps::row(const std::string& partition) co
 }
 
 std::string ReportBuilder::Steps::meanSD(const CSVRow& row, const std::optional<std::string>& column,
-                                         const std::string& figure) {
+                                         const std::string& figure, double largest) {
   if (!column) return kDash;
   const auto print = printingOf(figure).print;
-  return print(row.x(*column)) + " \u00b1 " + print(row.x(*column + "_sd"));
+  return print(row.x(*column), largest) + " \u00b1 " + print(row.x(*column + "_sd"), largest);
 }
 
 std::vector<std::string> ReportBuilder::Steps::cvHeader(std::string r2Model, std::string rmseModel) const {
@@ -201,8 +213,9 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   for (const auto& name : partitions()) {
     const auto r = row(name);
     if (!r) continue;
-    rows.push_back({name, meanSD(*r, "R2_base", "R2"), meanSD(*r, r2, "R2"), meanSD(*r, "RMSE_base", "RMSE"),
-                    meanSD(*r, rmse, "RMSE"),
+    const double largest = errorScale(*r, rmse);
+    rows.push_back({name, meanSD(*r, "R2_base", "R2"), meanSD(*r, r2, "R2"), meanSD(*r, "RMSE_base", "RMSE", largest),
+                    meanSD(*r, rmse, "RMSE", largest),
                     change(*r, "R2"), change(*r, "RMSE")});
   }
   return rows;
@@ -245,13 +258,22 @@ std::string ReportBuilder::Steps::change(const CSVRow& row, const std::string& f
   // Without a selected variable the model is the baseline: there is no change
   // to give, not one of nought.
   if (!r2 || modelIsBaseline()) return kDash;
-  const auto b = row.x(figure + "_base");
-  const auto v = row.x(replacedAll(*r2, "R2", figure));
+  const auto model = replacedAll(*r2, "R2", figure);
+  auto b = row.x(figure + "_base");
+  auto v = row.x(model);
   if (!b || !v) return kDash;
   // Beside two figures that print alike the column shows no change, whatever
-  // digits the change itself would print with.
-  if (morvex::cmp::figures_alike_as_printed(*b, *v, printingOf(figure).digits))
+  // digits the change itself would print with. An exact fit is compared as
+  // the nought it prints as, never by its last bits.
+  const bool error = printingOf(figure).error;
+  const double largest = errorScale(row, model);
+  if (error ? morvex::cmp::errors_alike_as_printed(*b, *v, largest)
+            : morvex::cmp::figures_alike_as_printed(*b, *v, printingOf(figure).digits))
     return T("report.reportbuilder.no_change_as_printed.e9b77b");
+  if (error) {
+    b = morvex::cmp::error_as_shown(*b, largest);
+    v = morvex::cmp::error_as_shown(*v, largest);
+  }
   // A change relative to a baseline that is not positive has no meaning (its
   // sign would turn): the charts' labels then give the difference of two R²,
   // and so does the table; an RMSE of nought has no change in percent.

@@ -66,8 +66,10 @@ struct ReportBuilder::Steps {
   // figure's caption; nothing when every change is relative.
   std::optional<std::string> absoluteChangesNote(bool caption) const;
   // A figure's mean over the folds and its standard deviation ("0.512 ± 0.031"),
-  // printed as that figure ("R2" or "RMSE") prints.
-  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column, const std::string& figure);
+  // printed as that figure ("R2" or "RMSE") prints; an error beside the
+  // largest error of its row (`largest`), "0.000" where it is an exact fit.
+  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column, const std::string& figure,
+                            double largest = 0);
   // What the selection kept, of how many candidates: counted by the family
   // that was selected among ("2 of the 8 SDO variables"), or as candidates
   // where there is no family name.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -47,6 +48,25 @@ fs::path gridCSV() {
   EXPECT_GT(kept, 700u);
   const fs::path file = testFolder("data") / "grid80.csv";
   writeFile(file, out.str());
+  return file;
+}
+
+// The meuse samples with zinc given by `zinc` of each record's cells (x, y,
+// zinc, dist, ffreq, soil), written into the test folder `folder`.
+fs::path meuseWithZinc(const std::string& folder, const std::function<std::string(const std::vector<std::string>&)>& zinc) {
+  const std::vector<std::string> rows = lines(readText(kGosData / "meuse_gos.csv"));
+  std::string csv = rows[0] + "\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(rows[i]);
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+    cells[2] = zinc(cells);
+    for (std::size_t c = 0; c < cells.size(); ++c) csv += (c ? "," : "") + cells[c];
+    csv += "\n";
+  }
+  const fs::path file = testFolder(folder) / "meuse_gos.csv";
+  writeFile(file, csv);
   return file;
 }
 
@@ -268,21 +288,11 @@ TEST(KestrowGosToolHostTest, OneRandomSplitNamesNoOptimumAndNoChange) {
 // findings. They carry the same word there. The run's note named the chosen
 // κ "λ", a letter the report never uses; it says κ and what chose it.
 TEST(KestrowGosToolHostTest, ReductionsWithinTheSplitsSpreadAreNotPrintedAsFindings) {
-  const std::vector<std::string> rows = lines(readText(kGosData / "meuse_gos.csv"));
   std::mt19937_64 draw(16493);
-  std::string csv = rows[0] + "\n";
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].empty()) continue;
-    std::vector<std::string> cells;
-    std::stringstream row(rows[i]);
-    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
-    cells[2] = std::to_string(500 + static_cast<int>(draw() % 1000));
-    for (std::size_t c = 0; c < cells.size(); ++c) csv += (c ? "," : "") + cells[c];
-    csv += "\n";
-  }
-  const fs::path file = testFolder("noise") / "meuse_gos.csv";
-  writeFile(file, csv);
-  pointsOnMap(file, "EPSG:28992");
+  pointsOnMap(meuseWithZinc("noise", [&](const std::vector<std::string>&) {
+                return std::to_string(500 + static_cast<int>(draw() % 1000));
+              }),
+              "EPSG:28992");
   pointsOnMap(gridCSV(), "EPSG:28992");
   // Without κ = 1, GOS is not BCS itself; without κ = 0.5, whose RMSE
   // prints as BCS's (no change), it differs from BCS within its splits.
@@ -360,6 +370,59 @@ TEST(KestrowGosToolHostTest, ErrorsThatPrintAlikeAreNoReductionInTheReport) {
         EXPECT_EQ(row[5], "no change");
       }
   EXPECT_EQ(rows, 1u);
+}
+
+// zinc set to exp(5 + 2 dist + 0.3 ffreq + 0.1 soil): on the log scale the
+// linear regression fits the samples exactly, and its errors are what
+// rounding leaves (some 1e-15). The report's table printed them with three
+// significant digits, "0.00000000000000111", as if rounding were a measure.
+// Beside GOS's errors they are an exact fit: "0.000", with no percentage and
+// the sentence saying why.
+TEST(KestrowGosToolHostTest, AnExactFitOfTheLinearRegressionPrintsAsNoErrorInTheReport) {
+  pointsOnMap(meuseWithZinc("exact",
+                            [](const std::vector<std::string>& cells) {
+                              char zinc[40];
+                              std::snprintf(zinc, sizeof zinc, "%.17g",
+                                            std::exp(5 + 2 * std::stod(cells[3]) + 0.3 * std::stod(cells[4]) +
+                                                     0.1 * std::stod(cells[5])));
+                              return std::string(zinc);
+                            }),
+              "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  const nlohmann::json record = checkedRun("gos", runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.5")));
+  const fs::path folder = runFolders("gos").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(accuracy[0].begin(), accuracy[0].end(), name) - accuracy[0].begin());
+  };
+  // The case: the regression's errors are rounding beside GOS's.
+  double gos = NAN, mlr = NAN;
+  for (std::size_t r = 1; r < accuracy.size(); ++r) {
+    if (accuracy[r][at("model")] == "GOS") gos = std::stod(accuracy[r][at("rmse")]);
+    if (accuracy[r][at("model")] == "MLR") mlr = std::stod(accuracy[r][at("rmse")]);
+  }
+  ASSERT_LT(mlr, 1e-12);
+  ASSERT_GT(gos, 1e-3);
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-GOS.docx",
+                                       testFolder("exact-report") / "gos.docx");
+  std::size_t found = 0;
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (!row.empty() && row[0] == "MLR" && row.size() == 6u) {
+        ++found;
+        EXPECT_EQ(row[2], "0.000");
+        EXPECT_EQ(row[3], "0.000");
+        EXPECT_EQ(row[4], "\u2013");
+        EXPECT_EQ(row[5], "\u2013");
+      }
+  EXPECT_EQ(found, 1u);
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("cannot be compared in percent with linear regression, whose RMSE is zero or at the level of "
+                      "rounding (an exact fit)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("0.0000000"), std::string::npos) << text;
 }
 
 }  // namespace

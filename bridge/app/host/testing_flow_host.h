@@ -263,15 +263,12 @@ inline std::vector<std::string> notesOf(const Reply& state) {
 }
 
 // What the shown step tells a reader: the notes after a run, then the tips
-// of the form's lines, where a line's count is explained, that no note of
-// the run says (a warning the run's log gives stands among its notes too).
+// of the form's lines, where a line's count is explained. Each as often as
+// the panel says it: a warning said twice is told twice.
 inline std::vector<std::string> toldOf(const Reply& state) {
-  const std::vector<std::string> notes = notesOf(state);
-  std::vector<std::string> out = notes;
+  std::vector<std::string> out = notesOf(state);
   find(nodes(state), [&](const Reply& n) {
-    if (n.value("k", "") == "label" && n.contains("tip") && n["tip"].is_string() &&
-        std::find(notes.begin(), notes.end(), n["tip"].get<std::string>()) == notes.end())
-      out.push_back(n["tip"]);
+    if (n.value("k", "") == "label" && n.contains("tip") && n["tip"].is_string()) out.push_back(n["tip"]);
     return false;
   });
   return out;

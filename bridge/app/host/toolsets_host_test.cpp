@@ -410,10 +410,10 @@ TEST(KestrowToolsetsHostTest, TheFormCountsItsOtherProblemsAsProblems) {
     return zh;
   };
   EXPECT_EQ(problem(setParam("grid", "meuse_grid_points")), first + " There are 2 more problems.");
-  EXPECT_EQ(problemInChinese(), firstZh + "，另有 2 个问题。");
+  EXPECT_EQ(problemInChinese(), firstZh + "。另有 2 个问题。");
   tick("Covariates", {"dist"});
   EXPECT_EQ(problem(send({{"op", "state"}})), first + " There is 1 more problem.");
-  EXPECT_EQ(problemInChinese(), firstZh + "，另有 1 个问题。");
+  EXPECT_EQ(problemInChinese(), firstZh + "。另有 1 个问题。");
 }
 
 // meuse and its grid both hold dist: given as the response of the first
@@ -1735,14 +1735,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     if (!drawn) RC_LOG() << v << " in no figure of " << report.figures.size() << "\n";
     RC_ASSERT(drawn);
   }
-  // The interpretation's line on the selection: of its candidates, or, where
-  // the first step left none, why no generated variable was selected.
+  // The interpretation's first line, its claim on the selection: what was
+  // kept of how many candidates (sda and sdo count them as "N of the M SDA
+  // variables"), or, where the first step left none, why no generated
+  // variable was selected. Read by its place, not by a word it may word otherwise.
   std::string interpretation;
-  for (const std::string& p : report.paragraphs)
-    if ((p.find("candidate") != std::string::npos || p.find(" variable was selected: the first step left out") != std::string::npos) &&
-        (p.find("selected") != std::string::npos || p.find("kept") != std::string::npos))
-      interpretation += p + "\n";
-  RC_ASSERT(!interpretation.empty());
+  const auto heading = std::find(report.paragraphs.begin(), report.paragraphs.end(), "Interpretation");
+  RC_ASSERT(heading != report.paragraphs.end());
+  const auto claim = std::find_if(std::next(heading), report.paragraphs.end(),
+                                  [](const std::string& p) { return p.find_first_not_of(" \t") != std::string::npos; });
+  RC_ASSERT(claim != report.paragraphs.end());
+  interpretation = *claim + "\n";
+  RC_ASSERT(interpretation.find("selected") != std::string::npos || interpretation.find("kept") != std::string::npos);
   // The names the interpretation gives as the strongest correlation.
   std::string strongest;
   if (const std::size_t at = interpretation.find("the strongest correlation"); at != std::string::npos) {
@@ -1991,15 +1995,18 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
     EXPECT_NE(withText(nodes(s), "label", c.form), nullptr) << nodes(s).dump().substr(0, 3000);
     s = ranOK(s);
     // Said once by each later step among the warnings of its form, as its
-    // log says it (the selection's "From step 1" line may explain its count
-    // with it too), and no reason's own sentence beside it.
+    // log says it, and nowhere else on the form (the selection's "From step
+    // 1" line gave it again as its tip), and no reason's own sentence beside it.
     const auto saidOnce = [&](const Reply& state) {
       const std::vector<std::string> notes = notesOf(state);
       EXPECT_EQ(std::count(notes.begin(), notes.end(), c.en), 1) << ::testing::PrintToString(notes);
-      EXPECT_EQ(countsSaid(notes, upper(c.tool) + " variables (?:was|were) left out, as the first step", false).size(),
+      const std::vector<std::string> told = toldOf(state);
+      EXPECT_EQ(std::count(told.begin(), told.end(), c.en), 1) << ::testing::PrintToString(told);
+      EXPECT_EQ(countsSaid(told, upper(c.tool) + " variables (?:was|were) left out, as the first step", false).size(),
                 1u);
-      const std::vector<std::string> zh = shownInChinese().notes;
-      EXPECT_EQ(std::count(zh.begin(), zh.end(), c.zh), 1) << ::testing::PrintToString(zh);
+      const ShownText zh = shownInChinese();
+      EXPECT_EQ(std::count(zh.notes.begin(), zh.notes.end(), c.zh), 1) << ::testing::PrintToString(zh.notes);
+      EXPECT_EQ(std::count(zh.told.begin(), zh.told.end(), c.zh), 1) << ::testing::PrintToString(zh.told);
     };
     saidOnce(s);
     // The form's warnings are its log's, every one.
@@ -3006,10 +3013,13 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   EXPECT_EQ(times(formZh, "生成变量：没有可选的变量，因为第 1 步已去掉由这些协变量生成的全部变量，因此只在原始协变量中选择"), 1)
       << ::testing::PrintToString(formZh);
   s = ranOK(s);
-  // Once run, the selection's warnings say the sentence once, as its log does.
+  // Once run, the selection's warnings say the sentence once, as its log
+  // does, and the form's line no longer says it again as its tip.
   EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
   EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
-  EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
+  EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), "");
+  EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+  EXPECT_EQ(times(shownInChinese().told, zh), 1);
   const fs::path run = lastRun("sda.select");
   std::vector<std::string> logged;
   {

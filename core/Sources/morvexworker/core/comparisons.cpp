@@ -444,6 +444,31 @@ std::string printed(double value, Printing printing) {
   return printed_fixed(value, printed_decimals(value, printing));
 }
 
+bool exact_fit(double error, double largest) {
+  if (std::isnan(error)) return false;
+  // Beside no finite error there is no scale to call an error small by.
+  return error == 0 || (std::isfinite(largest) && std::fabs(error) <= kExactFitShare * std::fabs(largest));
+}
+
+double error_as_shown(double error, double largest) { return exact_fit(error, largest) ? 0.0 : error; }
+
+std::string printed_error(double error, double largest) {
+  return printed(error_as_shown(error, largest), kErrorPrinting);
+}
+
+bool errors_alike_as_printed(double from, double to, double largest) {
+  if (std::isnan(from) || std::isnan(to)) return false;
+  const bool exact_from = exact_fit(from, largest), exact_to = exact_fit(to, largest);
+  if (exact_from || exact_to) return exact_from && exact_to;
+  return figures_alike_as_printed(from, to, kErrorPrinting);
+}
+
+int error_moved_as_printed(double from, double to, double largest, double change, int change_decimals) {
+  if (std::isnan(from) || std::isnan(to) || std::isnan(change) || errors_alike_as_printed(from, to, largest)) return 0;
+  if (exact_fit(from, largest) || exact_fit(to, largest)) return to < from ? -1 : 1;
+  return moved_as_printed(from, to, kErrorPrinting, change, change_decimals);
+}
+
 namespace {
 
 // The digits of `value` printed with `decimals` decimals, read at the

@@ -55,6 +55,29 @@ inline constexpr Printing kQPrinting{kQDecimals, 2};
 // decimals shows its own, and no real gap between them reads as no change.
 inline constexpr int kMostErrorDecimals = 20;
 inline constexpr Printing kErrorPrinting{3, 3, kMostErrorDecimals};
+// An error no larger than this share of the largest error beside it (the
+// other errors of its row or its table) is an exact fit: the square root of
+// the double's epsilon lies far below the error of any model that misses the
+// samples and far above the last bits rounding leaves of one that does not
+// (an RMSE of 1.1e-13 beside 2.0). Three significant digits of such an error
+// would print those bits ("0.000000000000110") as if they were a measure.
+inline constexpr double kExactFitShare = 0x1p-26;
+// Whether `error` is an exact fit beside `largest`: zero, or no larger than
+// kExactFitShare of it. False for NaN.
+bool exact_fit(double error, double largest);
+// The error every note, table and sentence shows and compares beside
+// `largest`: 0 where it is an exact fit, so that it prints "0.000" and two
+// exact fits are no change; else the error itself (NaN passes unchanged).
+double error_as_shown(double error, double largest);
+// error_as_shown printed with kErrorPrinting.
+std::string printed_error(double error, double largest);
+// figures_alike_as_printed and moved_as_printed for two errors beside
+// `largest`: two exact fits are one value, no change; an exact fit beside an
+// error that is none is a move, however its nought reads beside that
+// error's finer digits ("0.000" beside "0.000100"), for the nought is known
+// to be one. Other errors compare as printed with kErrorPrinting.
+bool errors_alike_as_printed(double from, double to, double largest);
+int error_moved_as_printed(double from, double to, double largest, double change, int change_decimals);
 
 // The decimals `value` prints with, and the text it prints as (as
 // printed_fixed at those decimals).

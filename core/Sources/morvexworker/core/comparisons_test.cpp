@@ -955,6 +955,52 @@ TEST(Comparisons, AnErrorPrintsThreeSignificantDigitsWhateverItsUnit) {
   EXPECT_EQ(printed(0.000284, kQPrinting), "0.00028");
 }
 
+// An exact fit's RMSE of 1.1e-13 beside errors near 1 printed
+// "0.000000000000110": the last bits of rounding read as a measure. Beside
+// the largest error of its row an error no larger than 2^-26 of it is an
+// exact fit and prints as nought; one above that share, or one with no larger
+// error beside it, keeps its digits, however small its unit.
+TEST(Comparisons, AnErrorAtTheNoiseFloorOfTheLargestBesideItIsAnExactFit) {
+  struct Case {
+    double error, largest;
+    bool exact;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {1.1e-13, 2.0, true, "0.000"},
+      {1.4e-13, 0.5, true, "0.000"},
+      {0, 0.5, true, "0.000"},
+      {0, 0, true, "0.000"},
+      {0x1p-26 * 0.75, 0.75, true, "0.000"},
+      {std::nextafter(0x1p-26 * 0.75, 1.0), 0.75, false, "0.0000000112"},
+      {2.84e-9, 3.0e-9, false, "0.00000000284"},
+      {1.1e-13, 1.1e-13, false, "0.000000000000110"},
+      {1.658e-9, 1.658e-9, false, "0.00000000166"},
+      {0.000284, 0.000284, false, "0.000284"},
+      {1e-12, std::numeric_limits<double>::infinity(), false, "0.00000000000100"},
+      {-1.1e-13, 2.0, true, "0.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.error << " beside " << c.largest);
+    EXPECT_EQ(exact_fit(c.error, c.largest), c.exact);
+    EXPECT_EQ(printed_error(c.error, c.largest), c.printed);
+    EXPECT_EQ(error_as_shown(c.error, c.largest), c.exact ? 0.0 : c.error);
+  }
+  EXPECT_FALSE(exact_fit(std::nan(""), 1));
+  EXPECT_EQ(printed_error(std::nan(""), 1), "NA");
+  // Two exact fits are no change; an exact fit beside an error that is none
+  // is a move, though "0.000" beside "0.000100" reads alike at three decimals.
+  EXPECT_TRUE(errors_alike_as_printed(1.1e-13, 1.4e-13, 2));
+  EXPECT_EQ(error_moved_as_printed(1.1e-13, 1.4e-13, 2, 27.3, 1), 0);
+  EXPECT_FALSE(errors_alike_as_printed(0.0001, 1e-12, 0.0001));
+  EXPECT_EQ(error_moved_as_printed(0.0001, 1e-12, 0.0001, -100, 1), -1);
+  EXPECT_EQ(error_moved_as_printed(1e-12, 0.0001, 0.0001, 1e10, 1), 1);
+  // Errors that are no exact fit compare as printed.
+  EXPECT_TRUE(errors_alike_as_printed(0.0002841, 0.0002839, 0.0002841));
+  EXPECT_EQ(error_moved_as_printed(0.000284, 0.000279, 0.000284, 1.525, 1), -1);
+  EXPECT_FALSE(errors_alike_as_printed(std::nan(""), 1, 1));
+}
+
 // Errors of every size, from a response in units a billion times too large
 // to one a billion times too small: each prints with three significant
 // digits at least, within half a unit of its last digit, and two that

@@ -182,7 +182,16 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
     const std::string en_rmse_text = en.substr(en_rmse + 7, en.size() - en_rmse - 8);
     const std::string zh_rmse_text = zh.substr(zh_rmse + 8, zh.size() - zh_rmse - 11);
     const bool r2_defined = std::isfinite(r2_model - r2_base);
-    const bool rmse_defined = std::isfinite(p.rmse_imp);
+    // An error no larger than 2^-26 of the larger of the two is an exact
+    // fit, what rounding leaves: it prints as nought, and no improvement in
+    // percent of it is defined.
+    const double largest = std::max(rmse_base, rmse_model);
+    const auto exact_fit = [&](double e) { return e <= 0x1p-26 * largest; };
+    const auto shown = [&](double e) {
+      return exact_fit(e) ? std::string("0.000") : cmp::printed(e, cmp::kErrorPrinting);
+    };
+    RC_CLASSIFY(exact_fit(rmse_base) || exact_fit(rmse_model), "an exact fit");
+    const bool rmse_defined = std::isfinite(p.rmse_imp) && !exact_fit(rmse_base);
     for (const bool in_en : {true, false}) {
       const std::string open = in_en ? " (" : "（", close = in_en ? ")" : "）";
       const Part r2 = part_of(in_en ? en_r2_text : zh_r2_text, open, close);
@@ -207,19 +216,21 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       }
       if (rmse.same) {
         RC_ASSERT(rmse.fragment == no_change);
+        RC_ASSERT(!exact_fit(rmse_base) && !exact_fit(rmse_model));
         RC_ASSERT(one_value(rmse_base, rmse_model, cmp::kErrorPrinting));
       }
       // The figures are printed as the report's accuracy table prints them,
       // so that every figure a note rests on is one the table shows: an error
       // with the digits its size needs.
       if (rmse_defined) {
-        RC_ASSERT(rmse.from == cmp::printed(rmse_base, cmp::kErrorPrinting));
-        if (!rmse.same) RC_ASSERT(rmse.to == cmp::printed(rmse_model, cmp::kErrorPrinting));
+        RC_ASSERT(rmse.from == shown(rmse_base));
+        if (!rmse.same) RC_ASSERT(rmse.to == shown(rmse_model));
         // Three significant digits whatever the unit: a move of more than a
         // percent between two errors is never said as no change (an error of
         // nought, which prints "0.000", is read at its three decimals).
         if (rmse_base > 0) RC_ASSERT(kestrow::properties::significantDigits(rmse.from) >= 3u);
-        if (rmse_base > 0 && rmse_model > 0 && kestrow::properties::apartByMoreThanAPercent(rmse_base, rmse_model))
+        if (rmse_base > 0 && rmse_model > 0 && !exact_fit(rmse_model) &&
+            kestrow::properties::apartByMoreThanAPercent(rmse_base, rmse_model))
           RC_ASSERT(!rmse.same);
       }
       if (r2_defined && !r2.same) agrees(r2, word_of(r2, in_en, true));

@@ -288,9 +288,10 @@ std::string figure(double value, int decimals) {
   return std::isfinite(value) ? cmp::printed_fixed(value, decimals) : "NA";
 }
 
-// An error of a note, with the digits its size needs (cmp::kErrorPrinting).
-std::string error_figure(double value) {
-  return std::isfinite(value) ? cmp::printed(value, cmp::kErrorPrinting) : "NA";
+// An error of a note beside the largest of its line, with the digits its
+// size needs (cmp::kErrorPrinting), an exact fit as nought.
+std::string error_figure(double value, double largest) {
+  return std::isfinite(value) ? cmp::printed_error(value, largest) : "NA";
 }
 
 // A change of a note: its sign where it prints other than as nought.
@@ -409,22 +410,26 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const bool spatial = p.partition == "spatial";
     const std::string r2_base = minus_sign(figure(p.r2_base, kFigure));
     const std::string r2_model = minus_sign(figure(p.r2_model, kFigure));
-    const std::string rmse_base = error_figure(p.rmse_base);
-    const std::string rmse_model = error_figure(p.rmse_model);
-    // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
-    const bool rmse_defined = std::isfinite(p.rmse_imp);
+    // An exact fit is compared as the nought it prints as, never by its last bits.
+    const double largest = std::max(std::isfinite(p.rmse_base) ? p.rmse_base : 0.0,
+                                    std::isfinite(p.rmse_model) ? p.rmse_model : 0.0);
+    const std::string rmse_base = error_figure(p.rmse_base, largest);
+    const std::string rmse_model = error_figure(p.rmse_model, largest);
+    // A base RMSE of 0 (or an exact fit's) leaves the improvement 0 / 0:
+    // said, not printed.
+    const bool rmse_defined = std::isfinite(p.rmse_imp) && !cmp::exact_fit(p.rmse_base, largest);
     Said rmse_said{"improvement not defined", "改善无定义"};
     if (rmse_defined) {
       // The improvement is the fall of the RMSE, in percent of the base: the
       // RMSE's own change is its negation.
-      const int moved = cmp::moved_as_printed(p.rmse_base, p.rmse_model, cmp::kErrorPrinting, p.rmse_imp, kPercent);
+      const int moved = cmp::error_moved_as_printed(p.rmse_base, p.rmse_model, largest, p.rmse_imp, kPercent);
       rmse_said = change_said(false, moved, true, -p.rmse_imp, p.rmse_imp, move_unproven(cv, p, false, moved, true),
                               rmse_improvement);
     }
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && cmp::figures_alike_as_printed(p.r2_base, p.r2_model, kFigure);
     const bool rmse_same =
-        rmse_defined && cmp::figures_alike_as_printed(p.rmse_base, p.rmse_model, cmp::kErrorPrinting);
+        rmse_defined && cmp::errors_alike_as_printed(p.rmse_base, p.rmse_model, largest);
     const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + r2_said.first + ")";
     const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + r2_said.second + "）";
     const std::string rmse_en_all =
