@@ -173,8 +173,10 @@ struct LatticeSet {
 void PrintTo(const LatticeSet& c, std::ostream* out) { *out << c.name; }
 class KestrowMapPanelsBesideAKeyInTheirGrid : public ::testing::TestWithParam<LatticeSet> {};
 
-TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) {
-  const LatticeSet& c = GetParam();
+// The figure `c` names, drawn by "chart_svg" in both languages: no map
+// stands on more blank than its panel's strip and gaps need, no plot keeps
+// more room than its plane's margin, and a key keeps to its own room.
+static void expectNoBlankBandUnderTheMaps(const LatticeSet& c) {
   const fs::path run = latticePredicted(c.tool, c.grid, c.name);
   ASSERT_FALSE(run.empty());
   const nlohmann::json record = readJSON(run / "run.json");
@@ -192,6 +194,8 @@ TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) {
   }
 }
 
+TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) { expectNoBlankBandUnderTheMaps(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
                          ::testing::Values(LatticeSet{"gcf_strip", "gcf", "predictionplot",
                                                       {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
@@ -204,18 +208,21 @@ INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
 // The new user's strip of 200 points along 45° N from 10° W to 60° E, and
 // the property's shrunk case: dsi's local maps and lisp's q and pair maps
 // stood on a band of blank 26 to 37 mm tall under their maps, the rows as
-// tall as the key stacked beside them.
+// tall as the key stacked beside them. A box four times taller than wide at
+// 60° S, whose q map is 179 mm tall: its marks keep the 4 % its plane pads
+// every range with (6 mm there) and no more.
 struct ThinSet {
   std::string name, tool;
   int panels;
   DegreeStrip strip;
+  std::vector<std::string> figures = {};  // none: every figure of the tool
 };
 void PrintTo(const ThinSet& c, std::ostream* out) { *out << c.name; }
 class KestrowMapPanelsUnderAKey : public ::testing::TestWithParam<ThinSet> {};
 
 TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
   const ThinSet& c = GetParam();
-  eachDrawingOfARun(c.tool, c.strip, c.panels, false, {}, [](const std::string& svg) {
+  eachDrawingOfARun(c.tool, c.strip, c.panels, false, c.figures, [](const std::string& svg) {
     EXPECT_LE(charts::testing::tallestBlankBandUnderAMapMM(svg), charts::testing::kUnderMapBlankMM);
     EXPECT_LE(charts::testing::tallestBlankBandInAPlotMM(svg), charts::testing::kPlotBlankMarginMM);
   });
@@ -224,7 +231,8 @@ TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
 INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsUnderAKey,
                          ::testing::Values(ThinSet{"dsi_along_45N", "dsi", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
                                            ThinSet{"lisp_along_45N", "lisp", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
-                                           ThinSet{"dsi_shrunk", "dsi", 1, {"shrunk", -10, 20, -60, 0.0002, 200}}),
+                                           ThinSet{"dsi_shrunk", "dsi", 1, {"shrunk", -10, 20, -60, 0.0002, 200}},
+                                           ThinSet{"lisp_tall_at_60S", "lisp", 1, {"tall60s", -10, 0.5, -60, 0.997631, 200}, {"qmaps"}}),
                          [](const auto& info) { return info.param.name; });
 
 // Points along one parallel, and a strip 5 m tall: lisp's maps in metres or
