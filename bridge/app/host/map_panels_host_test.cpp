@@ -205,6 +205,21 @@ INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
                                                       {.columns = 30, .rows = 30, .samples = 60, .response = ""}}),
                          [](const auto& info) { return info.param.name; });
 
+// sda's and sdo's prediction beside the baseline's on a strip 200 cells long
+// and 3 wide, each map with its own colour bar beside it and the second with
+// the north arrow and scale bar stacked under its bar: the strips stood on
+// 18.9 mm of blank, the rows as tall as that stacked legend.
+class KestrowMapPanelsBesideTheirOwnKeys : public ::testing::TestWithParam<LatticeSet> {};
+
+TEST_P(KestrowMapPanelsBesideTheirOwnKeys, KeepNoBlankBandUnderTheirMaps) { expectNoBlankBandUnderTheMaps(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideTheirOwnKeys,
+                         ::testing::Values(LatticeSet{"sda_strip", "sda", "predictionplot",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
+                                           LatticeSet{"sdo_strip", "sdo", "predictionplot",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}}),
+                         [](const auto& info) { return info.param.name; });
+
 // The new user's strip of 200 points along 45° N from 10° W to 60° E, and
 // the property's shrunk case: dsi's local maps and lisp's q and pair maps
 // stood on a band of blank 26 to 37 mm tall under their maps, the rows as
