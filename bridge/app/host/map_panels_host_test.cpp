@@ -334,16 +334,15 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapsPanelIsAsTallAsItsDrawnMapAndKey
 
 // The figures whose key stands in their grid's free cells beside the last
 // row of maps (gcf's cross-validated R² above its prediction map, sdo's
-// outlier maps), run on lattices from a strip three cells tall to a column
-// three cells wide, with responses of short and long names in either script:
-// no map stands on a band of blank taller than its strip's and gaps' room,
-// whatever the key beside it needs, and the key keeps to the page and off
-// the maps. (sda's and sdo's two prediction maps, each with its own colour
-// bar and the second with the arrow and bar stacked under it, stand a strip
-// on 18.9 mm of blank, a fault of their own panels' legends: not judged here.)
+// outlier maps), and sda's and sdo's prediction beside the baseline's, the
+// second map's arrow and bar under it, run on lattices from a strip three
+// cells tall to a column three cells wide, with responses of short and long
+// names in either script: no map stands on a band of blank taller than its
+// strip's and gaps' room, whatever the key beside it needs, and the key
+// keeps to the page and off the maps.
 KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapBesideAKeyInItsGridIsAsTallAsItAndTheKeyNeed, 6, ()) {
   static int made = 0;
-  const std::string tool = *rc::gen::elementOf(std::vector<std::string>{"gcf", "sdo"});
+  const std::string tool = *rc::gen::elementOf(std::vector<std::string>{"gcf", "sdo", "sda"});
   // From 300 columns in three rows to three columns of 300 rows.
   // (A lattice of fewer than three rows or columns is no grid the tools offer.)
   const int across = *rc::gen::inRange(0, 7);
@@ -358,25 +357,29 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapBesideAKeyInItsGridIsAsTallAsItAn
   const fs::path run = latticePredicted(tool, grid, stem, response);
   RC_ASSERT(!run.empty());
   const nlohmann::json record = readJSON(run / "run.json");
-  const std::string figure = tool == "gcf" ? "predictionplot" : "outliermaps";
-  const auto outputs = recordedOutputs(record, figure);
-  RC_ASSERT(outputs.size() == 1u);
-  const fs::path chart = run / outputs[0]["path"].get<std::string>();
-  for (const std::string language : {"en", "zh"}) {
-    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-    RC_ASSERT(!svg.empty());
-    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
-      std::ofstream(fs::path(keep) / (stem + "_" + tool + "_" + figure + "_" + language + ".svg")) << svg;
-    const std::string shape = stem + " " + tool + " " + figure + ": " + std::to_string(columns) + " by " +
-                              std::to_string(rows) + " cells of " + std::to_string(cell) + " m, y " + response +
-                              " (" + language + ")";
-    const double inPlot = charts::testing::tallestBlankBandInAPlotMM(svg);
-    if (inPlot > charts::testing::kPlotBlankMarginMM)
-      RC_FAIL(shape + ": a blank band " + std::to_string(inPlot) + " mm tall in a plot");
-    const double under = charts::testing::tallestBlankBandUnderAMapMM(svg);
-    if (under > charts::testing::kUnderMapBlankMM)
-      RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
-    if (const std::string key = keyOutOfItsRoom(svg); !key.empty()) RC_FAIL(shape + ": " + key);
+  const std::vector<std::string> figures = tool == "sdo" ? std::vector<std::string>{"outliermaps", "predictionplot"}
+                                                         : std::vector<std::string>{"predictionplot"};
+  for (const std::string& figure : figures) {
+    const auto outputs = recordedOutputs(record, figure);
+    RC_ASSERT(outputs.size() == 1u);
+    const fs::path chart = run / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      const std::string svg =
+          send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      RC_ASSERT(!svg.empty());
+      if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+        std::ofstream(fs::path(keep) / (stem + "_" + tool + "_" + figure + "_" + language + ".svg")) << svg;
+      const std::string shape = stem + " " + tool + " " + figure + ": " + std::to_string(columns) + " by " +
+                                std::to_string(rows) + " cells of " + std::to_string(cell) + " m, y " + response +
+                                " (" + language + ")";
+      const double inPlot = charts::testing::tallestBlankBandInAPlotMM(svg);
+      if (inPlot > charts::testing::kPlotBlankMarginMM)
+        RC_FAIL(shape + ": a blank band " + std::to_string(inPlot) + " mm tall in a plot");
+      const double under = charts::testing::tallestBlankBandUnderAMapMM(svg);
+      if (under > charts::testing::kUnderMapBlankMM)
+        RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
+      if (const std::string key = keyOutOfItsRoom(svg); !key.empty()) RC_FAIL(shape + ": " + key);
+    }
   }
 }
 
