@@ -200,9 +200,23 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // beside a narrower key would leave its row as much taller as blank.
   std::vector<std::optional<double>> needs(n);
   std::optional<double> leastNeed;
+  // A bare map's own arrow and bar stand under it in the room its panel's
+  // strip and gaps leave below the map before a row is added for them: a row
+  // of its own would stand every other map of the row on that much blank.
+  const auto marksRowOf = [&](std::size_t i) {
+    const double room = layout[i].marksRoom();
+    if (!(room > 0) || !layout[i].bareMap()) return room;
+    const Drawing& d = layout[i];
+    // As the panel's frame reckons them: its gap, tag and strip above the
+    // map; its own caption, if the figure's is not drawn, and its edge below.
+    const double strip = (cells.cells[i].row >= 1 ? d.fs : 0) + 2.2 * d.fs;
+    const double foot = (!caption && panels[i].caption ? 1.8 : 0.3) * d.fs + 0.3 * d.fs;
+    const double spare = morvex::charts::kBareMapRoom - (strip + foot) / k;
+    return std::max(0.0, room - std::max(0.0, spare));
+  };
   const auto heightOf = [&](std::size_t i) {
     const double h = panels[i].size.height;
-    return needs[i] && leastNeed ? std::min(h + layout[i].marksRoom(), *leastNeed + layout[i].marksRoom()) : h;
+    return needs[i] && leastNeed ? std::min(h + marksRowOf(i), *leastNeed + marksRowOf(i)) : h;
   };
   double cellW = 0, cellH = 0;
   std::vector<double> rowH(R);

@@ -116,35 +116,45 @@ inline double tallestBandOfThePlotsMM(const std::string& svg, const Band& band) 
   return tallest / zoom / (72 / 25.4);
 }
 
+// The pixel rows a map's plane pads its marks' range with at each end: 4 %
+// of that range, whatever the map's height, so a tall map's marks stand
+// further from its plot's edges than a low one's. The range is read from the
+// rows the marks span, which a mark's radius widens a little.
+inline int planePaddingRows(int top, int foot) { return static_cast<int>(0.04 * (foot - top)); }
+
 // The tallest band, in mm, that librsvg paints blank across a map's plot
-// from its top edge down or from its foot up: the room of its plane the map
-// leaves unused above or below its marks (gaps between marks are the set's own).
+// from its top edge down or from its foot up, beyond the padding its plane
+// gives every range: the room of its plane the map leaves unused above or
+// below its marks (gaps between marks are the set's own).
 inline double tallestBlankBandInAPlotMM(const std::string& svg) {
   return tallestBandOfThePlotsMM(svg, [](const auto& inked, int y0, int y1, int) {
     int top = y0, foot = y1;
     while (top < y1 && !inked(top)) ++top;
     if (top == y1) return -1;
     while (foot > top && !inked(foot - 1)) --foot;
-    return std::max(top - y0, y1 - foot);
+    return std::max(0, std::max(top - y0, y1 - foot) - planePaddingRows(top, foot));
   });
 }
 
 // The tallest band, in mm, that librsvg paints blank under a map's marks
 // across its plot's width, down to whatever is painted next below them (the
-// next row's strip, the caption, a key) or the page's foot: the room a panel
-// keeps under its map, in the plot or below it, that nothing of it fills.
+// next row's strip, the caption, a key) or the page's foot, beyond the
+// padding its plane gives every range: the room a panel keeps under its map,
+// in the plot or below it, that nothing of it fills.
 inline double tallestBlankBandUnderAMapMM(const std::string& svg) {
   return tallestBandOfThePlotsMM(svg, [](const auto& inked, int y0, int y1, int last) {
-    int foot = y1;
-    while (foot > y0 && !inked(foot - 1)) --foot;
-    if (foot == y0) return -1;
+    int top = y0, foot = y1;
+    while (top < y1 && !inked(top)) ++top;
+    if (top == y1) return -1;
+    while (foot > top && !inked(foot - 1)) --foot;
     int next = foot;
     while (next < last && !inked(next)) ++next;
-    return next - foot;
+    return std::max(0, next - foot - planePaddingRows(top, foot));
   });
 }
 
-// The blank a map's plot may keep above or below its marks: a plane widened
+// The blank a map's plot may keep above or below its marks, past its
+// padding: a plane widened
 // to the least a map is drawn across about a line of points keeps half of it,
 // less a mark's radius, each side.
 inline constexpr double kPlotBlankMarginMM = 5;

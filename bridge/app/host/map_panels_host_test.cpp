@@ -173,8 +173,10 @@ struct LatticeSet {
 void PrintTo(const LatticeSet& c, std::ostream* out) { *out << c.name; }
 class KestrowMapPanelsBesideAKeyInTheirGrid : public ::testing::TestWithParam<LatticeSet> {};
 
-TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) {
-  const LatticeSet& c = GetParam();
+// The figure `c` names, drawn by "chart_svg" in both languages: no map
+// stands on more blank than its panel's strip and gaps need, no plot keeps
+// more room than its plane's margin, and a key keeps to its own room.
+static void expectNoBlankBandUnderTheMaps(const LatticeSet& c) {
   const fs::path run = latticePredicted(c.tool, c.grid, c.name);
   ASSERT_FALSE(run.empty());
   const nlohmann::json record = readJSON(run / "run.json");
@@ -192,6 +194,8 @@ TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) {
   }
 }
 
+TEST_P(KestrowMapPanelsBesideAKeyInTheirGrid, KeepNoBlankBandUnderTheirMaps) { expectNoBlankBandUnderTheMaps(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
                          ::testing::Values(LatticeSet{"gcf_strip", "gcf", "predictionplot",
                                                       {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
@@ -201,21 +205,39 @@ INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideAKeyInTheirGrid,
                                                       {.columns = 30, .rows = 30, .samples = 60, .response = ""}}),
                          [](const auto& info) { return info.param.name; });
 
+// sda's and sdo's prediction beside the baseline's on a strip 200 cells long
+// and 3 wide, each map with its own colour bar beside it and the second with
+// the north arrow and scale bar stacked under its bar: the strips stood on
+// 18.9 mm of blank, the rows as tall as that stacked legend.
+class KestrowMapPanelsBesideTheirOwnKeys : public ::testing::TestWithParam<LatticeSet> {};
+
+TEST_P(KestrowMapPanelsBesideTheirOwnKeys, KeepNoBlankBandUnderTheirMaps) { expectNoBlankBandUnderTheMaps(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsBesideTheirOwnKeys,
+                         ::testing::Values(LatticeSet{"sda_strip", "sda", "predictionplot",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}},
+                                           LatticeSet{"sdo_strip", "sdo", "predictionplot",
+                                                      {.columns = 200, .rows = 3, .samples = 60, .response = ""}}),
+                         [](const auto& info) { return info.param.name; });
+
 // The new user's strip of 200 points along 45° N from 10° W to 60° E, and
 // the property's shrunk case: dsi's local maps and lisp's q and pair maps
 // stood on a band of blank 26 to 37 mm tall under their maps, the rows as
-// tall as the key stacked beside them.
+// tall as the key stacked beside them. A box four times taller than wide at
+// 60° S, whose q map is 179 mm tall: its marks keep the 4 % its plane pads
+// every range with (6 mm there) and no more.
 struct ThinSet {
   std::string name, tool;
   int panels;
   DegreeStrip strip;
+  std::vector<std::string> figures = {};  // none: every figure of the tool
 };
 void PrintTo(const ThinSet& c, std::ostream* out) { *out << c.name; }
 class KestrowMapPanelsUnderAKey : public ::testing::TestWithParam<ThinSet> {};
 
 TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
   const ThinSet& c = GetParam();
-  eachDrawingOfARun(c.tool, c.strip, c.panels, false, {}, [](const std::string& svg) {
+  eachDrawingOfARun(c.tool, c.strip, c.panels, false, c.figures, [](const std::string& svg) {
     EXPECT_LE(charts::testing::tallestBlankBandUnderAMapMM(svg), charts::testing::kUnderMapBlankMM);
     EXPECT_LE(charts::testing::tallestBlankBandInAPlotMM(svg), charts::testing::kPlotBlankMarginMM);
   });
@@ -224,7 +246,8 @@ TEST_P(KestrowMapPanelsUnderAKey, KeepNoBlankBandUnderTheirMaps) {
 INSTANTIATE_TEST_SUITE_P(Sets, KestrowMapPanelsUnderAKey,
                          ::testing::Values(ThinSet{"dsi_along_45N", "dsi", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
                                            ThinSet{"lisp_along_45N", "lisp", 2, {"along45n", -10, 70, 45, 0.0001, 200}},
-                                           ThinSet{"dsi_shrunk", "dsi", 1, {"shrunk", -10, 20, -60, 0.0002, 200}}),
+                                           ThinSet{"dsi_shrunk", "dsi", 1, {"shrunk", -10, 20, -60, 0.0002, 200}},
+                                           ThinSet{"lisp_tall_at_60S", "lisp", 1, {"tall60s", -10, 0.5, -60, 0.997631, 200}, {"qmaps"}}),
                          [](const auto& info) { return info.param.name; });
 
 // Points along one parallel, and a strip 5 m tall: lisp's maps in metres or
@@ -311,16 +334,15 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapsPanelIsAsTallAsItsDrawnMapAndKey
 
 // The figures whose key stands in their grid's free cells beside the last
 // row of maps (gcf's cross-validated R² above its prediction map, sdo's
-// outlier maps), run on lattices from a strip three cells tall to a column
-// three cells wide, with responses of short and long names in either script:
-// no map stands on a band of blank taller than its strip's and gaps' room,
-// whatever the key beside it needs, and the key keeps to the page and off
-// the maps. (sda's and sdo's two prediction maps, each with its own colour
-// bar and the second with the arrow and bar stacked under it, stand a strip
-// on 18.9 mm of blank, a fault of their own panels' legends: not judged here.)
+// outlier maps), and sda's and sdo's prediction beside the baseline's, the
+// second map's arrow and bar under it, run on lattices from a strip three
+// cells tall to a column three cells wide, with responses of short and long
+// names in either script: no map stands on a band of blank taller than its
+// strip's and gaps' room, whatever the key beside it needs, and the key
+// keeps to the page and off the maps.
 KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapBesideAKeyInItsGridIsAsTallAsItAndTheKeyNeed, 6, ()) {
   static int made = 0;
-  const std::string tool = *rc::gen::elementOf(std::vector<std::string>{"gcf", "sdo"});
+  const std::string tool = *rc::gen::elementOf(std::vector<std::string>{"gcf", "sdo", "sda"});
   // From 300 columns in three rows to three columns of 300 rows.
   // (A lattice of fewer than three rows or columns is no grid the tools offer.)
   const int across = *rc::gen::inRange(0, 7);
@@ -335,25 +357,29 @@ KESTROW_PROPERTY(KestrowMapPanelsProperty, AMapBesideAKeyInItsGridIsAsTallAsItAn
   const fs::path run = latticePredicted(tool, grid, stem, response);
   RC_ASSERT(!run.empty());
   const nlohmann::json record = readJSON(run / "run.json");
-  const std::string figure = tool == "gcf" ? "predictionplot" : "outliermaps";
-  const auto outputs = recordedOutputs(record, figure);
-  RC_ASSERT(outputs.size() == 1u);
-  const fs::path chart = run / outputs[0]["path"].get<std::string>();
-  for (const std::string language : {"en", "zh"}) {
-    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-    RC_ASSERT(!svg.empty());
-    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
-      std::ofstream(fs::path(keep) / (stem + "_" + tool + "_" + figure + "_" + language + ".svg")) << svg;
-    const std::string shape = stem + " " + tool + " " + figure + ": " + std::to_string(columns) + " by " +
-                              std::to_string(rows) + " cells of " + std::to_string(cell) + " m, y " + response +
-                              " (" + language + ")";
-    const double inPlot = charts::testing::tallestBlankBandInAPlotMM(svg);
-    if (inPlot > charts::testing::kPlotBlankMarginMM)
-      RC_FAIL(shape + ": a blank band " + std::to_string(inPlot) + " mm tall in a plot");
-    const double under = charts::testing::tallestBlankBandUnderAMapMM(svg);
-    if (under > charts::testing::kUnderMapBlankMM)
-      RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
-    if (const std::string key = keyOutOfItsRoom(svg); !key.empty()) RC_FAIL(shape + ": " + key);
+  const std::vector<std::string> figures = tool == "sdo" ? std::vector<std::string>{"outliermaps", "predictionplot"}
+                                                         : std::vector<std::string>{"predictionplot"};
+  for (const std::string& figure : figures) {
+    const auto outputs = recordedOutputs(record, figure);
+    RC_ASSERT(outputs.size() == 1u);
+    const fs::path chart = run / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      const std::string svg =
+          send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      RC_ASSERT(!svg.empty());
+      if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+        std::ofstream(fs::path(keep) / (stem + "_" + tool + "_" + figure + "_" + language + ".svg")) << svg;
+      const std::string shape = stem + " " + tool + " " + figure + ": " + std::to_string(columns) + " by " +
+                                std::to_string(rows) + " cells of " + std::to_string(cell) + " m, y " + response +
+                                " (" + language + ")";
+      const double inPlot = charts::testing::tallestBlankBandInAPlotMM(svg);
+      if (inPlot > charts::testing::kPlotBlankMarginMM)
+        RC_FAIL(shape + ": a blank band " + std::to_string(inPlot) + " mm tall in a plot");
+      const double under = charts::testing::tallestBlankBandUnderAMapMM(svg);
+      if (under > charts::testing::kUnderMapBlankMM)
+        RC_FAIL(shape + ": a blank band " + std::to_string(under) + " mm tall under a map");
+      if (const std::string key = keyOutOfItsRoom(svg); !key.empty()) RC_FAIL(shape + ": " + key);
+    }
   }
 }
 
