@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -940,6 +941,31 @@ std::string planText(const std::vector<SessionPlan>& plans) {
             std::to_string(p.withLayers) + ") ";
   }
   return text;
+}
+
+// Sessions killed with layers in their bundle and nothing run, once the
+// layers were kept and while the bundle was being saved under a name (the
+// property's shrunk case): the next start offers each back with its layers.
+TEST_F(WorkspaceTest, ABundleOfLayersAloneIsOfferedBackWheneverItsSessionWasKilled) {
+  const fs::path saved = home_.path() / "saved";
+  fs::create_directories(saved);
+  using End = SessionPlan::End;
+  using Moment = SessionPlan::Moment;
+  for (const Moment moment : {Moment::afterAdd, Moment::duringSave}) {
+    SessionProcess session = startSession(SessionPlan{End::killed, moment, 1, 0u, 1u}, saved);
+    ASSERT_EQ(session.bundles.size(), 1u);
+    data::MapDocument document;
+    Workspace start(document);
+    const auto left = Workspace::leftUntitled(root());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, session.bundles[0]);
+    EXPECT_EQ(left[0].layers, 2u);
+    std::vector<std::string> names;
+    for (const project::ProjectLayer& l : start.open(session.bundles[0], true).second) names.push_back(l.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"outline0", "points0"}));
+    start.removeTemporaries();
+  }
 }
 
 // Sessions one after another, some still open while the next start, the
