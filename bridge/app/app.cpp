@@ -27,6 +27,11 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
   if (std::filesystem::path unmade; Workspace::untitledRoot(&unmade).empty()) {
     alert(toolkit::L("kestrowbridge.app.the_private_folder_cannot_be.6d0b31").text(),
           toolkit::L("kestrowbridge.app.the_folder_cannot_be_made.4a92c7", {{"path", unmade.string()}}).text());
+  } else if (workspace.untitledRefused) {
+    alert(toolkit::L("kestrowbridge.app.the_untitled_project_cannot_be_kept.8e3f51").text(),
+          toolkit::L("kestrowbridge.app.this_session_keeps_no_untitled_project.0a4c6e",
+                     {{"reason", *workspace.untitledRefused}})
+              .text());
   }
   inspector->runner = &runner;
   inspector->workspace = &workspace;

@@ -137,8 +137,14 @@ class App {
                    const std::optional<std::string>& example = std::nullopt,
                    const std::optional<std::string>& tutorial = std::nullopt);
   // A new untitled project; the display system stays. The kept tutorial is
-  // shown, else the inspector is emptied.
-  void startBlank(const std::optional<std::string>& keepingTutorial);
+  // shown, else the inspector is emptied. False, with the open project as it
+  // was and the user told why, when the new project's bundle cannot be had.
+  bool startBlank(const std::optional<std::string>& keepingTutorial);
+  // After every command that may change the project: an untitled project's
+  // document written into its bundle where it changed, so that a session
+  // killed at any moment leaves what the user made there to be offered back.
+  // A write that fails loses only that convenience, and is passed over.
+  void keepUntitledWork();
   // Before a tutorial loads its example: a titled project is saved, then the
   // map emptied for the example. False, with nothing reset, while a run is in
   // progress or when that save fails, so no change is lost unasked.

@@ -33,6 +33,7 @@
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
+#include "project/project_error.h"
 #include "project/sha256.h"
 #include "project/timestamp.h"
 #include "run/data_loading.h"
@@ -2332,17 +2333,32 @@ std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& p
   return std::nullopt;
 }
 
-void App::startBlank(const std::optional<std::string>& keepingTutorial) {
+bool App::startBlank(const std::optional<std::string>& keepingTutorial) {
   // The map forgets its system once its last layer goes; a blank project
   // keeps the one the user was working in.
   const std::optional<data::CRS> display = document.displayCRS();
+  try {
+    workspace.startUntitled();
+  } catch (const project::ProjectError& e) {
+    alert(L("kestrowbridge.appproject.a_new_project_could_not_be_started.5c1d28").text(), e.errorDescription());
+    return false;
+  }
   removeAllLayers();
   document.presetDisplayCRS(display);
-  workspace.startUntitled();
   inspector->projectChanged(keepingTutorial);
   showPage(page, !keepingTutorial.has_value());
   layout->reload();
   documentChanged();
+  return true;
+}
+
+void App::keepUntitledWork() {
+  if (!workspace.isUntitled() || isRunning()) return;
+  try {
+    inspector->keepUnrunEdits(workspace.unrunEdits);
+    workspace.keepUntitled();
+  } catch (const std::exception&) {
+  }
 }
 
 bool App::prepareForExample(const std::string& tutorial) {
@@ -2359,7 +2375,7 @@ bool App::prepareForExample(const std::string& tutorial) {
         return false;
       }
     }
-    startBlank(tutorial);
+    if (!startBlank(tutorial)) return false;
   }
   showPage(4, false);
   return true;

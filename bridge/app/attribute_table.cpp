@@ -414,8 +414,8 @@ void AttributeTable::sayIfChanged() const {
   if (!shownData()) return;
   // Alerted once for each change, as the map's drawing alerts it: the
   // table's own line keeps saying it.
-  if (const auto changed = changedOfLayer(document.layers(), *layer); changed && layer->changeToAlert())
-    alertAsShown(changeAlertTitle(document.layers(), *layer), changed->text());
+  if (const auto said = layer->sourceSaid(); said && layer->changeToAlert())
+    alertAsShown(changeAlertTitle(document.layers(), *layer, *said), changedOfLayer(document.layers(), *layer, *said).text());
 }
 
 void AttributeTable::exportTo(const std::string& chosen) {

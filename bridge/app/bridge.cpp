@@ -218,6 +218,16 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   // What the command draws of a layer and what it says of its files rest on
   // one look at them.
   const data::Layer::CheckOnce checkedOnce;
+  // Whatever the command did, done or failed partway, the untitled project
+  // keeps it on the disk before the host hears of it; the commands that
+  // change nothing of a project are passed over.
+  struct Kept {
+    Session& s;
+    bool changes;
+    ~Kept() {
+      if (changes && s.app_ && !s.computing_) s.app_->keepUntitledWork();
+    }
+  } kept{s, !servedWhileComputing(name)};
   return it->second(request, progress);
 }
 

@@ -171,17 +171,23 @@ std::optional<toolkit::LocalizedText> saidOf(const std::vector<std::shared_ptr<d
 
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer) {
-  std::optional<toolkit::LocalizedText> said = layer.sourceSaid();
-  // Features read before are still drawn from a file gone since: what is
-  // said beside them says so, as a change's text says what the layer shows.
-  if (said && data::SourceIdentity::notFound(*said) && !data::SourceIdentity::drawnFromItsFile(layer))
-    said = data::SourceIdentity::notFoundDrawnAsRead(*said, layer);
-  return saidOf(layers, layer, said);
+  const std::optional<toolkit::LocalizedText> said = layer.sourceSaid();
+  if (!said) return std::nullopt;
+  return changedOfLayer(layers, layer, *said);
 }
 
-std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer) {
-  if (const std::optional<toolkit::LocalizedText> said = layer.sourceSaid(); said && data::SourceIdentity::notFound(*said))
-    return titleApart(layers, layer).value_or(layer.name());
+toolkit::LocalizedText changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                      const data::Layer& layer, const toolkit::LocalizedText& said) {
+  // Features read before are still drawn from a file gone since: what is
+  // said beside them says so, as a change's text says what the layer shows.
+  if (data::SourceIdentity::notFound(said) && !data::SourceIdentity::drawnFromItsFile(layer))
+    return saidOfLayer(layers, layer.name(), layer.source(), data::SourceIdentity::notFoundDrawnAsRead(said, layer));
+  return saidOfLayer(layers, layer.name(), layer.source(), said);
+}
+
+std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer,
+                             const toolkit::LocalizedText& said) {
+  if (data::SourceIdentity::notFound(said)) return titleApart(layers, layer).value_or(layer.name());
   return toolkit::L("kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a").text();
 }
 
@@ -195,8 +201,9 @@ std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data
   std::vector<LeftOutRaster> out;
   for (const auto& layer : layers) {
     if (!layer->drawnIn(display)) continue;
-    if (std::optional<toolkit::LocalizedText> said = undrawnOfLayer(layers, *layer))
-      out.push_back({changeAlertTitle(layers, *layer), std::move(*said), layer});
+    if (const std::optional<toolkit::LocalizedText> said = layer->undrawnBecause())
+      out.push_back({changeAlertTitle(layers, *layer, *said), saidOfLayer(layers, layer->name(), layer->source(), *said),
+                     layer});
   }
   return out;
 }

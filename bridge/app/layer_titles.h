@@ -84,11 +84,18 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
 // drawing and identify name its file alike.
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer);
+// The same of `said`, an answer the layer gave: an alert's text and title
+// come from one answer, so that a file gone or changed between two asks
+// never gives a text of one beside a title of the other.
+toolkit::LocalizedText changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                      const data::Layer& layer, const toolkit::LocalizedText& said);
 // The title of the alert that says, once, that `layer`'s files no longer
-// hold the bytes it shows: a change is titled as the reopen titles it, one
-// fault under one title wherever it is found; a file gone, by the layer told
-// apart, as the text names only the file.
-std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer);
+// hold the bytes it shows, by `said`, the layer's answer (`sourceSaid` or
+// `undrawnBecause`) as it gave it: a change is titled as the reopen titles
+// it, one fault under one title wherever it is found; a file gone, by the
+// layer told apart, as the text names only the file.
+std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer,
+                             const toolkit::LocalizedText& said);
 // The same of a layer left undrawn for it (`Layer::undrawnBecause`): the
 // words every text gives why nothing of a raster is drawn.
 std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,

@@ -138,11 +138,11 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   if (changed) {
     // Told apart from another layer of its name, as its chooser tells it.
     const auto& layers = app.document.layers();
-    const toolkit::LocalizedText said = changedOfLayer(layers, *layer).value_or(*changed);
+    const toolkit::LocalizedText said = changedOfLayer(layers, *layer, *changed);
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
     // Alerted once for each change, not at every paint.
     if (layer->changeToAlert()) {
-      Json alert{{"title", changeAlertTitle(layers, *layer)}, {"text", said.text()}};
+      Json alert{{"title", changeAlertTitle(layers, *layer, *changed)}, {"text", said.text()}};
       drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
     }
   }

@@ -81,13 +81,39 @@ int tryLock(const fs::path& lockFile, bool create);
 
 enum class Holding { before, now, refused };
 
+bool markedLive(const fs::path& lockFile);
+
+// A session's mark on its lock file beside the flock: a lock of the open
+// file description, which a look at the bundle reads without taking it
+// (F_OFD_GETLK). A look that took the flock, however briefly, made an open
+// of the bundle in that instant refused as another session's.
+bool markLive(int fd) {
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
 Holding holdUntitledLock(const fs::path& bundle) {
   HeldLocks& held = heldLocks();
   const std::string path = bundle.string() + std::string(kLockSuffix);
   std::lock_guard<std::mutex> guard(held.lock);
   if (held.byPath.count(path)) return Holding::before;
-  const int fd = tryLock(path, true);
+  // A flock held without the mark is no session's: another start's clean-up
+  // deciding on a bundle that looks empty, or an older version's look. It is
+  // let go of within moments, and waited for that long.
+  int fd = tryLock(path, true);
+  for (int wait = 0; fd < 0 && errno == EWOULDBLOCK && wait < 100 && !markedLive(path); ++wait) {
+    ::usleep(10'000);
+    fd = tryLock(path, true);
+  }
   if (fd < 0) return Holding::refused;
+  if (!markLive(fd)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return Holding::refused;
+  }
   held.byPath.emplace(path, fd);
   return Holding::now;
 }
@@ -126,25 +152,34 @@ int tryLock(const fs::path& lockFile, bool create) {
   const int fd = ::open(lockFile.c_str(), flags, 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
 }
 
+// Whether a session's mark is on the lock file, read without taking
+// anything: closing this descriptor lets go of no lock of the session's,
+// as the mark belongs to the session's own open of the file. A file that
+// cannot be opened or asked for another reason than being absent counts as
+// marked: what cannot be told apart from a live session is left alone.
+bool markedLive(const fs::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool marked = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+  ::close(fd);
+  return marked;
+}
+
 // Whether a session, of this process or another, has the bundle open. The
 // kernel lets go of a lock when its process ends however it ends, so a lock
-// nobody holds is one its owner left when killed. A lock file that cannot be
-// opened for another reason than being absent counts as held: what cannot be
-// told apart from a live session is left alone.
-bool heldByASession(const fs::path& bundle) {
-  const std::string path = bundle.string() + std::string(kLockSuffix);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno != ENOENT;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
-}
+// nobody holds is one its owner left when killed.
+bool heldByASession(const fs::path& bundle) { return markedLive(bundle.string() + std::string(kLockSuffix)); }
 
 // The runs recorded in an untitled bundle, and whether its project lists
 // layers. A project file that cannot be read counts as listing some: what
@@ -162,9 +197,18 @@ Workspace::LeftUntitled workOf(const fs::path& bundle) {
   // A session writes into its bundle before any save: a data tool's output,
   // a layout, a run stopped before its record. Any file but the project file
   // a fresh bundle starts with is the user's.
+  // A write of the project file cut short by the kill leaves its temporary
+  // beside it, which holds nothing the file does not (the file is replaced
+  // only once the temporary is whole): no work of its own.
+  const std::string cutShort = "." + project.projectFile().filename().string() + ".";
   for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) continue;
-    if (it->path() != project.projectFile()) ++work.files;
+    if (it->path() == project.projectFile()) continue;
+    const std::string name = it->path().filename().string();
+    if (it->path().parent_path() == project.url() && name.starts_with(cutShort) &&
+        name.size() == cutShort.size() + 6)
+      continue;
+    ++work.files;
   }
   if (fs::exists(fs::symlink_status(project.projectFile(), ignored))) {
     try {
@@ -271,11 +315,17 @@ void Workspace::removeOldUntitled(const fs::path& root, fs::file_time_type cutof
     }
     // A bundle whose session is gone is removed at any age when it holds
     // nothing the user made; one with runs or layers is kept, to be offered
-    // back at start, at any age.
+    // back at start, at any age. A live session's bundle and one that holds
+    // work are passed over without taking their lock, so that an open of
+    // either in another window meets no lock of this clean-up; only a bundle
+    // that looks empty is locked, and looked at again under the lock, as
+    // work may have come meanwhile.
     const fs::path lockFile = root / (name + std::string(kLockSuffix));
+    const bool folder = fs::is_directory(fs::symlink_status(entry, ignored));
+    if (markedLive(lockFile) || (folder && workOf(entry).holdsWork())) continue;
     const int fd = tryLock(lockFile, true);
     if (fd < 0) continue;
-    if (fs::is_directory(fs::symlink_status(entry, ignored)) && workOf(entry).holdsWork()) {
+    if (folder && workOf(entry).holdsWork()) {
       ::close(fd);
       continue;
     }
@@ -301,20 +351,52 @@ std::vector<Workspace::LeftUntitled> Workspace::leftUntitled(const fs::path& roo
   return left;
 }
 
+namespace {
+
+std::string untitledName() {
+  return std::string(kUntitledPrefix) + data::UUID::random().text().substr(0, 8) + ".kestrow";
+}
+
+// A place that can never be made, so that writes fail instead of landing in
+// a shared folder.
+fs::path nowhere() { return fs::path("/dev/null") / untitledName(); }
+
+}  // namespace
+
 fs::path Workspace::newUntitledBundle() {
-  const std::string name =
-      std::string(kUntitledPrefix) + data::UUID::random().text().substr(0, 8) + ".kestrow";
   const fs::path root = untitledRoot();
-  // Without the private folder the bundle names a place that can never be
-  // made, so that later writes fail instead of landing in a shared folder.
-  if (root.empty()) return fs::path("/dev/null") / name;
-  const fs::path folder = toolkit::standardizedFile(root / name);
-  holdUntitledLock(folder);
-  try {
-    ProjectBundle::create(folder, Project("Untitled", std::chrono::system_clock::now()));
-  } catch (const std::exception&) {
+  if (root.empty()) return nowhere();
+  // Unlocked, the bundle would look like one a killed session left, and
+  // another window's start would delete it while it is still empty. A name
+  // met by chance is mended by another; a lock that cannot be had at all
+  // (no descriptor left) fails the new bundle.
+  int error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const fs::path folder = toolkit::standardizedFile(root / untitledName());
+    if (holdUntitledLock(folder) == Holding::refused) {
+      error = errno;
+      continue;
+    }
+    try {
+      ProjectBundle::create(folder, Project("Untitled", std::chrono::system_clock::now()));
+    } catch (const std::exception&) {
+    }
+    return folder;
   }
-  return folder;
+  throw ProjectError(LocalizedText::key("morvex.workspace.an_untitled_project_cannot_be_locked.2b7e90",
+                                        {{"folder", root.string()}, {"reason", toolkit::FileFailure::reason(error)}}));
+}
+
+void Workspace::keepUntitled() {
+  if (!isUntitled_) return;
+  if (writtenModel_ && *writtenModel_ == modelText(projectModel())) return;
+  saveInPlace();
+}
+
+std::string Workspace::modelText(Project model) {
+  // The time of writing is no change of the project.
+  model.modified.clear();
+  return project::documentText(model.toJSON());
 }
 
 void Workspace::removeTemporaries() {
@@ -332,7 +414,13 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
     removeOldUntitled(root, fs::file_time_type::clock::now() - std::chrono::seconds(86400));
     data::CSVImport::removeOldCopies(root.parent_path());
   }
-  const fs::path folder = newUntitledBundle();
+  fs::path folder;
+  try {
+    folder = newUntitledBundle();
+  } catch (const ProjectError& e) {
+    untitledRefused = e.message();
+    folder = nowhere();
+  }
   bundle_ = ProjectBundle(folder);
   rememberDocument();
   isUntitled_ = true;
@@ -591,9 +679,11 @@ void Workspace::retire() {
 }
 
 void Workspace::startUntitled() {
-  retire();
+  // Made first: a bundle that cannot be had leaves the open project as it was.
   const fs::path folder = newUntitledBundle();
+  retire();
   bundle_ = ProjectBundle(folder);
+  writtenModel_.reset();
   savedIn.reset();
   rememberDocument();
   expireRuns();
@@ -657,6 +747,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   });
   ++earlierVersion_;
   bundle_ = opened;
+  writtenModel_.reset();
   rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
   othersLeft.clear();
@@ -773,10 +864,12 @@ void Workspace::saveInPlace() {
   // is in now, as the layers' are, so that the next open finds what this one
   // found.
   if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
-  bundle_.save(projectModel(), std::chrono::system_clock::now());
+  Project model = projectModel();
+  bundle_.save(model, std::chrono::system_clock::now());
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   rememberDocument();
+  writtenModel_ = modelText(std::move(model));
 }
 
 void Workspace::placeRunsFromHere() const {
@@ -980,6 +1073,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
+  writtenModel_.reset();
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   const std::string newPath = bundle_.url().string();

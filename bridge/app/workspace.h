@@ -199,7 +199,18 @@ class Workspace {
   void setShown(const RunEntry& entry, bool shown);
   // The bundle's write error passes unchanged; a successful run starts shown.
   void writeRun(const project::RunRecord& record, const std::filesystem::path& folder);
+  // ProjectError, and the open project as it was, when the new bundle's lock
+  // cannot be had.
   void startUntitled();
+  // An untitled project's document written into its bundle when what a save
+  // would write of it changed since it was last written: a session killed
+  // at any moment leaves its bundle with the layers its user last saw. The
+  // bundle's write error passes unchanged. A titled project is written only
+  // when its user saves it.
+  void keepUntitled();
+  // Why the untitled bundle of the start could not be had (its lock refused):
+  // the session then works in a bundle that is never made.
+  std::optional<toolkit::LocalizedText> untitledRefused;
   // The untitled bundles of the session with their locks, at its end.
   void removeTemporaries();
   // The bundle's load error passes unchanged, the workspace untouched.
@@ -288,6 +299,10 @@ class Workspace {
   // `source`; a run's outputs go with its run folder.
   std::set<std::string> ownFiles(const std::filesystem::path& source) const;
   std::filesystem::path newUntitledBundle();
+  // A project's document as compared for `keepUntitled`, without its time.
+  static std::string modelText(project::Project model);
+  // That text of what `saveInPlace` wrote last into the open bundle.
+  std::optional<std::string> writtenModel_;
 
   project::ProjectBundle bundle_;
   bool isUntitled_ = true;

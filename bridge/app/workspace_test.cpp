@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -558,6 +561,117 @@ TEST_F(WorkspaceTest, OpeningAnUntitledBundleInTheRootLocksIt) {
   EXPECT_TRUE(present(other));
 }
 
+// Another window's start looking at the root over and over (its clean-up and
+// the list of bundles it offers back) while this one opens bundles a killed
+// session left with work: no open is refused as another session's, and none
+// of them is removed.
+TEST_F(WorkspaceTest, AnotherStartsLooksNeverMakeAnOpenRefused) {
+  data::MapDocument document;
+  Workspace w(document);
+  std::vector<fs::path> left;
+  for (int k = 0; k < 150; ++k) {
+    const fs::path b = root() / ("Untitled-left" + std::to_string(1000 + k) + ".kestrow");
+    ProjectBundle::create(b, Project("Untitled", std::chrono::system_clock::now()));
+    // Files enough that a look at what it holds takes a while.
+    for (int f = 0; f < 20; ++f) writeBytes(b / "layouts" / ("page-" + std::to_string(f) + ".json"), "{}");
+    left.push_back(b);
+  }
+  int stop[2], looking[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(looking), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(stop[1]);
+    ::close(looking[0]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    bool told = false;
+    for (char c; ::read(stop[0], &c, 1) != 0;) {
+      Workspace::removeOldUntitled(root(), dayAgo());
+      static_cast<void>(Workspace::leftUntitled(root()));
+      if (!told && ::write(looking[1], "x", 1) == 1) told = true;
+    }
+    ::_exit(0);
+  }
+  ::close(stop[0]);
+  ::close(looking[1]);
+  char c;
+  ASSERT_EQ(::read(looking[0], &c, 1), 1);
+  std::vector<std::string> refused;
+  for (const fs::path& b : left) {
+    try {
+      w.open(b, true);
+    } catch (const ProjectError&) {
+      refused.push_back(b.filename().string());
+    }
+  }
+  ::close(stop[1]);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  ::close(looking[0]);
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  for (const fs::path& b : left) EXPECT_TRUE(present(b)) << b;
+  EXPECT_EQ(Workspace::leftUntitled(root()).size(), 0u) << "every one is held by this process now";
+}
+
+// In a process that has no descriptor left, no lock can be had: a new
+// project fails and the open one stays, with no bundle made that another
+// window's start would take for a killed session's; a start works in a
+// bundle that is never made, and says why.
+TEST_F(WorkspaceTest, ANewBundleWhoseLockCannotBeHadIsNotMade) {
+  data::MapDocument before;
+  Workspace first(before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    data::MapDocument document;
+    Workspace w(document);
+    const fs::path open = w.bundle().url();
+    const std::set<fs::path> was = [&] {
+      std::set<fs::path> entries;
+      for (const auto& e : fs::directory_iterator(root())) entries.insert(e.path());
+      return entries;
+    }();
+    // The catalogue read while there are descriptors to read it with.
+    if (w.projectLabel() != "Untitled project") ::_exit(12);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) ::_exit(10);
+    ::close(lowest);
+    struct rlimit had {};
+    if (::getrlimit(RLIMIT_NOFILE, &had) != 0) ::_exit(11);
+    const struct rlimit none = {static_cast<rlim_t>(lowest), had.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(11);
+    int code = 0;
+    std::optional<toolkit::LocalizedText> refusal;
+    try {
+      w.startUntitled();
+      code |= 1;
+    } catch (const ProjectError& e) {
+      refusal = e.message();
+    }
+    data::MapDocument later;
+    std::optional<Workspace> started;
+    started.emplace(later);
+    if (::setrlimit(RLIMIT_NOFILE, &had) != 0) ::_exit(11);
+    if (refusal && refusal->en().find("lock file cannot be held") == std::string::npos) code |= 2;
+    if (w.bundle().url() != open || !w.isUntitled() || w.temporaries().size() != 1) code |= 4;
+    if (!started->untitledRefused || started->bundle().url().parent_path() != "/dev/null") code |= 8;
+    std::set<fs::path> now;
+    for (const auto& e : fs::directory_iterator(root())) now.insert(e.path());
+    if (now != was) code |= 16;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  EXPECT_EQ(code & 1, 0) << "the new project was started without its lock";
+  EXPECT_EQ(code & 2, 0) << "the refusal does not say the lock";
+  EXPECT_EQ(code & 4, 0) << "the open project changed";
+  EXPECT_EQ(code & 8, 0) << "a start without a lock made its bundle in the root";
+  EXPECT_EQ(code & 16, 0) << "something was made in the root";
+  EXPECT_LT(code, 10);
+}
+
 // The destinations of a save, with what must happen to each.
 TEST_F(WorkspaceTest, SaveAcceptsOnlyAbsentEmptyOrBundleDestinations) {
   data::MapDocument document;
@@ -698,11 +812,16 @@ TEST_F(WorkspaceTest, SavedBundleCarriesLayersRunInputsAndShownRuns) {
 // ---- sessions that end without closing their untitled projects ----
 
 // One session in a process of its own: its start, its untitled bundles (a
-// run in those `withRuns` names, by bundle), then its end.
+// run and layers in those `withRuns` and `withLayers` name, by bundle), then
+// its end. A killed session is killed at `moment` of its last bundle: once
+// its layers are kept, before its run; once its run is recorded; or while
+// that bundle is being saved under a name of its own, its copy half made.
 struct SessionPlan {
   enum class End { quit, killed, live } end;
+  enum class Moment { afterAdd, afterRun, duringSave } moment;
   int bundles;
-  unsigned withRuns;  // bit k: the k-th bundle holds a run
+  unsigned withRuns;    // bit k: the k-th bundle holds a run
+  unsigned withLayers;  // bit k: the k-th bundle holds layers
 };
 
 struct SessionProcess {
@@ -712,9 +831,25 @@ struct SessionProcess {
   std::vector<fs::path> bundles;
 };
 
-// Reports each bundle on a line and then a line "." once its work is made; then
-// waits for a byte to quit, unless killed first.
-SessionProcess startSession(const SessionPlan& plan) {
+bool killedAt(const SessionPlan& plan, SessionPlan::Moment moment) {
+  return plan.end == SessionPlan::End::killed && plan.moment == moment;
+}
+
+// The layers the k-th bundle of a session holds: two, of files that need not
+// be there, as a reopen lists a layer whose file is missing.
+std::vector<std::string> layerNamesOf(int k) { return {"points" + std::to_string(k), "outline" + std::to_string(k)}; }
+
+// Whether the k-th bundle of the plan's session holds a run once it ended.
+bool runMade(const SessionPlan& plan, int k) {
+  if (!(plan.withRuns & (1u << k))) return false;
+  return !(k == plan.bundles - 1 && killedAt(plan, SessionPlan::Moment::afterAdd));
+}
+
+bool holdsWork(const SessionPlan& plan, int k) { return runMade(plan, k) || (plan.withLayers & (1u << k)); }
+
+// Reports each bundle on a line and then a line "." once its work is made (or
+// its save under way); then waits for a byte to quit, unless killed first.
+SessionProcess startSession(const SessionPlan& plan, const fs::path& saved) {
   int toChild[2], fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
   SessionProcess session;
@@ -724,15 +859,36 @@ SessionProcess startSession(const SessionPlan& plan) {
   if (session.pid == 0) {
     ::close(toChild[1]);
     ::close(fromChild[0]);
+    const auto say = [&](const std::string& line) {
+      if (::write(fromChild[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(2);
+    };
     data::MapDocument document;
     Workspace w(document);
     for (int k = 0; k < plan.bundles; ++k) {
-      if (k > 0) w.startUntitled();
-      if (plan.withRuns & (1u << k)) addRun(w, k, RunRecord::Status::ok);
-      const std::string line = w.bundle().url().string() + "\n";
-      if (::write(fromChild[1], line.data(), line.size()) < 0) ::_exit(2);
+      const bool last = k == plan.bundles - 1;
+      if (k > 0) {
+        // As a new project does: the map emptied, a new bundle started.
+        for (const auto& layer : std::vector(document.layers())) document.remove(*layer);
+        w.startUntitled();
+      }
+      say(w.bundle().url().string() + "\n");
+      if (plan.withLayers & (1u << k)) {
+        for (const std::string& name : layerNamesOf(k)) document.add(pointLayer(name, saved / (name + ".csv")), false);
+        // What the application does after every command.
+        w.keepUntitled();
+      }
+      if (runMade(plan, k)) addRun(w, k, RunRecord::Status::ok);
+      if (last && killedAt(plan, SessionPlan::Moment::duringSave)) {
+        Workspace::copyForTesting = [&](const fs::path& from, const fs::path& to) {
+          fs::create_directories(to / "runs");
+          fs::copy_file(from / "project.json", to / "project.json");
+          say(".\n");
+          for (;;) ::pause();
+        };
+        w.save(saved / ("kept" + std::to_string(k) + ".kestrow"));
+      }
     }
-    if (::write(fromChild[1], ".\n", 2) != 2) ::_exit(2);
+    say(".\n");
     if (plan.end == SessionPlan::End::quit) {
       w.removeTemporaries();
       ::_exit(0);
@@ -777,21 +933,56 @@ std::string planText(const std::vector<SessionPlan>& plans) {
   std::string text;
   for (const SessionPlan& p : plans) {
     text += p.end == SessionPlan::End::quit ? "quit" : p.end == SessionPlan::End::killed ? "killed" : "live";
-    text += "(" + std::to_string(p.bundles) + ", runs " + std::to_string(p.withRuns) + ") ";
+    if (p.end == SessionPlan::End::killed)
+      text += p.moment == SessionPlan::Moment::afterAdd  ? " after add"
+              : p.moment == SessionPlan::Moment::afterRun ? " after run"
+                                                          : " during save";
+    text += "(" + std::to_string(p.bundles) + ", runs " + std::to_string(p.withRuns) + ", layers " +
+            std::to_string(p.withLayers) + ") ";
   }
   return text;
 }
 
-// Sessions one after another, some still open while the next start: after a
+// Sessions killed with layers in their bundle and nothing run, once the
+// layers were kept and while the bundle was being saved under a name (the
+// property's shrunk case): the next start offers each back with its layers.
+TEST_F(WorkspaceTest, ABundleOfLayersAloneIsOfferedBackWheneverItsSessionWasKilled) {
+  const fs::path saved = home_.path() / "saved";
+  fs::create_directories(saved);
+  using End = SessionPlan::End;
+  using Moment = SessionPlan::Moment;
+  for (const Moment moment : {Moment::afterAdd, Moment::duringSave}) {
+    SessionProcess session = startSession(SessionPlan{End::killed, moment, 1, 0u, 1u}, saved);
+    ASSERT_EQ(session.bundles.size(), 1u);
+    data::MapDocument document;
+    Workspace start(document);
+    const auto left = Workspace::leftUntitled(root());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, session.bundles[0]);
+    EXPECT_EQ(left[0].layers, 2u);
+    std::vector<std::string> names;
+    for (const project::ProjectLayer& l : start.open(session.bundles[0], true).second) names.push_back(l.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"outline0", "points0"}));
+    start.removeTemporaries();
+  }
+}
+
+// Sessions one after another, some still open while the next start, the
+// killed ones killed after an add, after a run or during a save: after a
 // start, no bundle of a gone session without work remains (nor its lock), a
 // live session's bundles and locks are as it left them, and every bundle
-// with a run is kept whole and offered, whatever ended its session.
+// with work (a run, layers) is kept whole and offered, whatever ended its
+// session and whenever, and reopens with every layer and run it held.
 KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAndNothingMadeIsLost, 25, ()) {
   const auto plans = *rc::gen::container<std::vector<SessionPlan>>(rc::gen::build<SessionPlan>(
       rc::gen::set(&SessionPlan::end, rc::gen::element(SessionPlan::End::quit, SessionPlan::End::killed,
                                                         SessionPlan::End::live)),
+      rc::gen::set(&SessionPlan::moment, rc::gen::element(SessionPlan::Moment::afterAdd, SessionPlan::Moment::afterRun,
+                                                           SessionPlan::Moment::duringSave)),
       rc::gen::set(&SessionPlan::bundles, rc::gen::inRange(1, 4)),
-      rc::gen::set(&SessionPlan::withRuns, rc::gen::inRange(0u, 8u))));
+      rc::gen::set(&SessionPlan::withRuns, rc::gen::inRange(0u, 8u)),
+      rc::gen::set(&SessionPlan::withLayers, rc::gen::inRange(0u, 8u))));
   RC_PRE(plans.size() <= 6u);
   RC_TAG(plans.size());
   testing::useCheckoutCatalogue();
@@ -799,6 +990,8 @@ KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAn
   ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
   const fs::path root = home.path() / "cache/kestrow/Kestrow";
+  const fs::path saved = home.path() / "saved";
+  fs::create_directories(saved);
   RC_LOG() << planText(plans) << "\n";
   // Live sessions quit however the case ends.
   struct Sessions : std::vector<SessionProcess> {
@@ -806,7 +999,7 @@ KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAn
       for (SessionProcess& s : *this) endSession(s);
     }
   } sessions;
-  for (const SessionPlan& plan : plans) sessions.push_back(startSession(plan));
+  for (const SessionPlan& plan : plans) sessions.push_back(startSession(plan, saved));
   // Each bundle as its session left it, before the start that meets it.
   std::map<fs::path, std::map<std::string, std::string>> before;
   for (const SessionProcess& s : sessions) {
@@ -822,9 +1015,10 @@ KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAn
     for (const auto& l : Workspace::leftUntitled(root)) offered.insert(l.folder);
     std::set<fs::path> expectedOffer;
     for (const SessionProcess& s : sessions) {
+      RC_ASSERT(s.bundles.size() == static_cast<std::size_t>(s.plan.bundles));
       for (std::size_t k = 0; k < s.bundles.size(); ++k) {
         const fs::path& b = s.bundles[k];
-        const bool work = s.plan.withRuns & (1u << k);
+        const bool work = holdsWork(s.plan, static_cast<int>(k));
         if (s.plan.end == SessionPlan::End::live || (work && s.plan.end == SessionPlan::End::killed)) {
           RC_ASSERT(present(b));
           RC_ASSERT(snapshot(b) == before.at(b));
@@ -839,11 +1033,27 @@ KESTROW_PROPERTY(UntitledSessionsProperty, AStartRemovesOnlyWhatNoSessionHoldsAn
       }
     }
     RC_ASSERT(offered == expectedOffer);
+    // Each offered bundle reopens with what its session made in it.
+    for (const SessionProcess& s : sessions) {
+      for (std::size_t k = 0; k < s.bundles.size(); ++k) {
+        if (!offered.count(s.bundles[k])) continue;
+        const int at = static_cast<int>(k);
+        const auto opened = start.open(s.bundles[k], true);
+        std::set<std::string> names;
+        for (const project::ProjectLayer& l : opened.second) {
+          names.insert(l.name);
+          RC_ASSERT(ProjectBundle(s.bundles[k]).absolutePath(l.source.path) == (saved / (l.name + ".csv")).string());
+        }
+        const std::vector<std::string> made = s.plan.withLayers & (1u << k) ? layerNamesOf(at) : std::vector<std::string>{};
+        RC_ASSERT(names == std::set<std::string>(made.begin(), made.end()));
+        RC_ASSERT(start.runs().size() == (runMade(s.plan, at) ? 1u : 0u));
+      }
+    }
     // Nothing else is in the root: the start's own bundle, and its lock.
     for (const auto& e : fs::directory_iterator(root)) {
       fs::path bundle = e.path();
       if (bundle.extension() == ".lock") bundle.replace_extension();
-      if (bundle == start.bundle().url() || before.count(bundle)) continue;
+      if (bundle == start.bundle().url() || bundle == start.temporaries().front() || before.count(bundle)) continue;
       RC_FAIL("left in the root: " + e.path().filename().string());
     }
     start.removeTemporaries();

@@ -1581,6 +1581,9 @@ TEST(KestrowProjectsHostTest, ASessionOfOnlyALanguageAndQuitLeavesNoLock) {
 constexpr const char* kSessionActs = "KESTROW_TEST_SESSION_ACTS";
 constexpr const char* kSessionCache = "KESTROW_TEST_SESSION_CACHE";
 
+// The file a session adds, beside the cache its sessions share.
+fs::path addedFile(const fs::path& cache) { return cache.parent_path() / "added/nc.gpkg"; }
+
 // This program again, as a host of its own in another process, running the
 // case named: it acts as a session told by its environment, says so on a
 // line, and waits to be killed as a crashed host is, or told to quit.
@@ -1628,6 +1631,8 @@ class SessionProcess {
     std::stringstream told(acts);
     for (std::string act; std::getline(told, act, ',');) {
       if (act == "new") send({{"op", "new_project"}});
+      // Added as a file is: no data tool writes into the bundle.
+      if (act == "add") add({addedFile(std::getenv(kSessionCache))});
       if (act == "run") {
         meuseOnMap();
         opgdRun();
@@ -1669,6 +1674,15 @@ std::set<fs::path> entriesOf(const fs::path& folder) {
   return out;
 }
 
+// The bundles of the untitled root `root` that were not among `was`.
+std::vector<fs::path> bundlesMadeSince(const fs::path& root, const std::set<fs::path>& was) {
+  std::vector<fs::path> made;
+  for (const fs::path& e : entriesOf(root)) {
+    if (!was.count(e) && e.extension() == ".kestrow") made.push_back(e);
+  }
+  return made;
+}
+
 // Hosts killed after two new projects (nothing made), after a run, and one
 // still open: the next start removes the first's bundles and locks, keeps
 // the run's bundle and offers it, in the session's language, and never
@@ -1678,13 +1692,7 @@ TEST(KestrowProjectsHostTest, ASessionEndedWithoutQuitLeavesNoEmptyBundleAndItsR
   if (SessionProcess::acting()) return;
   const fs::path cache = RunHost::shared().root / "cache";
   const fs::path root = cache / "kestrow/Kestrow";
-  const auto bundlesOf = [&](const std::set<fs::path>& was) {
-    std::vector<fs::path> made;
-    for (const fs::path& e : entriesOf(root)) {
-      if (!was.count(e) && e.extension() == ".kestrow") made.push_back(e);
-    }
-    return made;
-  };
+  const auto bundlesOf = [&](const std::set<fs::path>& was) { return bundlesMadeSince(root, was); };
   std::set<fs::path> was = entriesOf(root);
   SessionProcess empty("new,new", cache);
   const std::vector<fs::path> emptyBundles = bundlesOf(was);
@@ -1748,6 +1756,39 @@ TEST(KestrowProjectsHostTest, ASessionEndedWithoutQuitLeavesNoEmptyBundleAndItsR
   for (const fs::path& b : liveBundles) EXPECT_EQ(tree(b), liveTrees[b]) << b;
   open.quit();
   for (const fs::path& b : liveBundles) EXPECT_FALSE(fs::exists(fs::symlink_status(b))) << b;
+}
+
+// A host killed once it added a file's layer, nothing run nor saved: the next start
+// offers its bundle back with that layer, in the session's language, and the
+// bundle reopens untitled with the layer on the map as it was added.
+TEST(KestrowProjectsHostTest, ASessionKilledWithLayersAddedAndNothingRunOffersThemBack) {
+  if (SessionProcess::acting()) return;
+  const fs::path cache = RunHost::shared().root / "cache";
+  const fs::path root = cache / "kestrow/Kestrow";
+  fs::create_directories(addedFile(cache).parent_path());
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", addedFile(cache));
+  const std::set<fs::path> was = entriesOf(root);
+  SessionProcess added("add", cache);
+  const std::vector<fs::path> bundles = bundlesMadeSince(root, was);
+  ASSERT_EQ(bundles.size(), 1u);
+  added.kill();
+  const fs::path left = bundles[0];
+
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const Reply started = send({{"op", "start"}, {"lang", lang}});
+    ASSERT_EQ(started["leftProjects"].size(), 1u) << started.dump();
+    EXPECT_EQ(started["leftProjects"][0]["path"], left.string());
+    EXPECT_EQ(started["leftProjects"][0]["layers"], 1);
+    EXPECT_EQ(started["leftProjects"][0]["runs"], 0);
+    EXPECT_EQ(started["leftNote"], wording("kestrowbridge.appwindows.untitled_projects_left_with_work.b4e17c",
+                                           {{"names", "\u201C" + left.filename().string() + "\u201D"}}, lang));
+  }
+  const Reply reopened = open(left);
+  EXPECT_EQ(effects(reopened, "alert").size(), 0u) << reopened["effects"].dump();
+  EXPECT_EQ(reopened["title"], "Kestrow") << "offered back as the untitled project it was";
+  EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
+  EXPECT_FALSE(send({{"op", "start"}}).contains("leftProjects")) << "this session holds it now";
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
