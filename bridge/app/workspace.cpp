@@ -1193,10 +1193,14 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));
   }
   project.layers = std::move(layers);
+  // The edits held now are all there are: the file's own list, read above,
+  // may name values since set back as they ran.
   if (!unrunEdits.empty()) {
     JSONValue::Object tools;
     for (const auto& [tool, values] : unrunEdits) tools.emplace(tool, JSONValue(values));
     project.panels = JSONValue(std::move(tools));
+  } else {
+    project.panels.reset();
   }
   std::error_code ec;
   if (fs::exists(written.layoutsFolder() / "layout1.json", ec)) {
