@@ -252,6 +252,15 @@ std::string format_general(double x, int digits) {
 
 std::string distance_text(double x, std::string_view unit_suffix) {
   std::string out = format_significant(x);
+  // A reader of a radius wants "100000 m", not R's shorter "1e+05 m"; only
+  // what no plain decimal can show briefly keeps its exponent.
+  const double magnitude = std::fabs(x);
+  if (out.find('e') != std::string::npos && magnitude >= 1e-4 && magnitude < 1e15) {
+    char buf[64];
+    const double shown = std::strtod(out.c_str(), nullptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, shown, std::chars_format::fixed);
+    out.assign(buf, r.ptr);
+  }
   out += unit_suffix;
   return out;
 }

@@ -20,8 +20,9 @@ std::string format_significant(double x);
 
 // A distance as every message and description shows it: the number as
 // format_significant writes it (a radius typed as 0.05 reads 0.05, never
-// 0.050000000000000003), then the unit suffix (" km", " m"), or the number
-// alone when the unit is not known.
+// 0.050000000000000003) but in plain decimals from 1e-4 to 1e15 ("100000",
+// never "1e+05"), then the unit suffix (" km", " m"), or the number alone when
+// the unit is not known.
 std::string distance_text(double x, std::string_view unit_suffix);
 
 // A count with its noun in English, singular for exactly one ("1 grid

@@ -189,6 +189,25 @@ TEST(ParseInt, ReadsIntegerCells) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_int(text), expected) << "'" << text << "'";
 }
 
+// Radii as the sd steps' messages quote them: the digits the user typed or
+// the form shows, never an exponent a reader must decode.
+TEST(DistanceText, WritesRadiiInPlainDecimals) {
+  const struct {
+    double x;
+    const char* unit;
+    const char* text;
+  } cases[] = {
+      {1e5, " m", "100000 m"},          {10000.0, " m", "10000 m"},      {1.5e6, " m", "1500000 m"},
+      {2e7, " m", "20000000 m"},        {0.05, " km", "0.05 km"},        {0.0001, " km", "0.0001 km"},
+      {0.1 + 0.2, " km", "0.3 km"},     {88.3, " m", "88.3 m"},          {1e-7, " m", "1e-07 m"},
+      {1e20, "", "1e+20"},              {-3e5, " m", "-300000 m"},       {123456.789, " m", "123456.789 m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(distance_text(c.x, c.unit), c.text);
+  }
+}
+
 TEST(CountText, WritesTheNounSingularOnlyForOne) {
   const struct {
     int64_t n;
