@@ -2,7 +2,8 @@
 // "add_csv", "add_done" through kestrow_call) against the loader alone on the
 // same file: the ratio is the application's share of an import. And a large
 // table of towns added through its dialog, as a user adds one: its time and
-// how many times over the process read the file.
+// how many times over the process read the file. And a GeoPackage of many
+// views of one system, every layer chosen at once.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gdal.h>
+#include <gdal_utils.h>
 
 #include "bench_support.h"
 #include "bytes_read.h"
@@ -135,5 +140,56 @@ void BM_CSVAddWithItsDialog(benchmark::State& state) {
   state.counters["times_read"] = reads / runs;
 }
 BENCHMARK(BM_CSVAddWithItsDialog)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// meuse as a GeoPackage beside `views` views of its table, each a layer of
+// points in its system, as another program lists many views of one table.
+fs::path meuseWithViews(const fs::path& folder, int views) {
+  const fs::path out = folder / ("views" + std::to_string(views) + ".gpkg");
+  GDALAllRegister();
+  const char* open[] = {"X_POSSIBLE_NAMES=x", "Y_POSSIBLE_NAMES=y", "AUTODETECT_TYPE=YES", nullptr};
+  GDALDatasetH source =
+      GDALOpenEx(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", GDAL_OF_VECTOR, nullptr, open, nullptr);
+  char* args[] = {const_cast<char*>("-a_srs"), const_cast<char*>("EPSG:28992"), const_cast<char*>("-nln"),
+                  const_cast<char*>("meuse"), nullptr};
+  GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(args, nullptr);
+  GDALDatasetH written = GDALVectorTranslate(out.c_str(), nullptr, 1, &source, options, nullptr);
+  GDALVectorTranslateOptionsFree(options);
+  GDALClose(source);
+  for (int i = 0; written && i < views; ++i) {
+    const std::string v = "v" + std::to_string(i);
+    for (const std::string& statement :
+         {"CREATE VIEW " + v + " AS SELECT fid, geom, zinc FROM meuse",
+          "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES ('" + v + "', 'features', '" +
+              v + "', 28992)",
+          "INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, srs_id, z, m) VALUES ('" +
+              v + "', 'geom', 'POINT', 28992, 0, 0)"}) {
+      GDALDatasetReleaseResultSet(written, GDALDatasetExecuteSQL(written, statement.c_str(), nullptr, nullptr));
+    }
+  }
+  if (written) GDALClose(written);
+  return out;
+}
+
+// Every layer of the file chosen in its chooser: the add's cost per layer,
+// which reading 155 points makes small.
+void BM_AddAFileOfManyViews(benchmark::State& state) {
+  static const kestrow::bench::Scratch scratch;
+  const int views = static_cast<int>(state.range(0));
+  const fs::path file = meuseWithViews(scratch.path, views);
+  const std::string path = kestrow::app::Json(file.string()).dump();
+  std::vector<int> all(static_cast<std::size_t>(views) + 1);
+  for (int i = 0; i <= views; ++i) all[static_cast<std::size_t>(i)] = i;
+  const std::string chosen = kestrow::app::Json(all).dump();
+  for (auto _ : state) {
+    call(R"({"op":"add_data","paths":[)" + path + "]}");
+    call(R"({"op":"add_items","chosen":)" + chosen + R"(,"path":)" + path + "}");
+    benchmark::DoNotOptimize(call(R"({"op":"add_done"})"));
+    state.PauseTiming();
+    call(R"({"op":"new_project"})");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (views + 1));
+}
+BENCHMARK(BM_AddAFileOfManyViews)->Arg(60)->Arg(601)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "app/bridge.h"
 #include "app/layer_titles.h"
 #include "data/crs_advice.h"
+#include "data/earth_cut.h"
+#include "data/gdal_handles.h"
 #include "map/features_counted.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -71,6 +73,8 @@ void App::setDisplayCRS(const std::string& text) {
     return stop;
   };
   try {
+    // Every layer of one system read into the new one takes one cut.
+    const data::EarthCut::MadeOnce cutOnce;
     document.setDisplayCRSNow(*crs, breaksProgress, reading);
   } catch (const toolkit::CancellationError&) {
     alert(L(kNotSwitched).text(), L(readingStopped ? "morvex.mainwindow.the_change_was_stopped_the.b61d07"

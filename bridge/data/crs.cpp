@@ -293,6 +293,15 @@ std::string CRS::label() const {
   return name;
 }
 
+std::string keyOf(const CRS& crs) {
+  std::string key = crs.epsg ? std::to_string(*crs.epsg) : std::string("-");
+  key += '\n';
+  key += crs.authorityCode.value_or("-");
+  key += '\n';
+  key += crs.wkt;
+  return key;
+}
+
 std::string CRS::userInput() const { return authorityCode ? *authorityCode : wkt; }
 
 bool CRS::isSame(const CRS& other) const {

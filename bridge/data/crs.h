@@ -53,6 +53,10 @@ struct CRS {
   friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }
 };
 
+// Everything of a system that what PROJ says of it depends on (its WKT, and
+// the code its definition is read by), as one text to keep answers by.
+std::string keyOf(const CRS& crs);
+
 // The code of the EPSG entry whose projection a system without an authority
 // states but for its datum (its name, or a shift to WGS 84 of its own): used
 // where the entry is, yet another system by GDAL's comparison, which its

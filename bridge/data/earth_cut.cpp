@@ -121,6 +121,14 @@ const std::optional<CRS>& longitudeAndLatitude() {
 }  // namespace
 
 std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
+  MadeOnce* const scope = MadeOnce::current();
+  if (!scope) return makeAfresh(source, display);
+  std::pair<std::string, std::string> key{keyOf(source), keyOf(display)};
+  if (const auto it = scope->made_.find(key); it != scope->made_.end()) return it->second;
+  return scope->made_.emplace(std::move(key), makeAfresh(source, display)).first->second;
+}
+
+std::optional<EarthCut> EarthCut::makeAfresh(const CRS& source, const CRS& display) {
   // Where a source's positions lie on the Earth is the source's to say (a
   // point stored past its plane's edge lies a whole turn back), whatever it
   // is shown in. A display given by its text alone (Robinson centred on

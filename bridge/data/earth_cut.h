@@ -7,8 +7,10 @@
 // pieces are the feature's shape for drawing, identify and selection alike.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "data/geometry.h"
 #include "data/geometry_clipping.h"
 #include "data/map_display.h"
+#include "data/outermost_scope.h"
 #include "data/reprojector.h"
 #include "data/raster_view.h"
 
@@ -36,6 +39,12 @@ class EarthCut {
   // plane takes its shapes to a degree short of the other pole, beyond the
   // area GDAL states for it, as it takes the map's points.
   static std::optional<EarthCut> forMaps(const CRS& source, const CRS& display);
+  // While one lives on its thread, the cut of a pair of systems is made once
+  // and copied after: an add of a file's many layers of one system asks for
+  // it per layer, and each making asks PROJ's database for three
+  // conversions. The copies share those conversions, so they stay on the
+  // thread, within the scope.
+  class MadeOnce;
 
   // The parts (in the source's coordinates) cut to the display's Earth:
   // rings cut as areas, the others as lines. Parts already inside come back
@@ -125,6 +134,7 @@ class EarthCut {
   bool wholeTurn() const { return wholeTurn_; }
 
  private:
+  static std::optional<EarthCut> makeAfresh(const CRS& source, const CRS& display);
   std::vector<Window> windows_;
   double south_ = -90, north_ = 90;
   // A polar map draws every longitude and is whole across every meridian: a
@@ -189,6 +199,15 @@ class EarthCut {
   std::optional<Geometry::Rect> drawnWithRounding() const;
   // Between the source and degrees, for a source that is not in degrees.
   std::shared_ptr<Reprojector> toDegrees_, fromDegrees_;
+};
+
+class EarthCut::MadeOnce : public OutermostScope<EarthCut::MadeOnce> {
+ public:
+  MadeOnce() = default;
+
+ private:
+  friend class EarthCut;
+  std::map<std::pair<std::string, std::string>, std::optional<EarthCut>> made_;
 };
 
 // The parts of a feature in a display whose world map has a seam, drawn

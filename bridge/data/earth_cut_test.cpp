@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <map>
 #include <mutex>
@@ -159,6 +161,48 @@ KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()
   const LayerCase c = *layerCases();
   RC_TAG(c.display);
   expectALayerOnTheEarth(c);
+}
+
+// The points of each feature as bits, NaN and the sign of zero alike.
+std::vector<std::uint64_t> pointBits(const Layer& layer) {
+  std::vector<std::uint64_t> bits;
+  const auto add = [&bits](const std::vector<std::vector<Point>>& lines) {
+    bits.push_back(lines.size());
+    for (const auto& line : lines) {
+      bits.push_back(line.size());
+      for (const Point& p : line) {
+        bits.push_back(std::bit_cast<std::uint64_t>(p.x));
+        bits.push_back(std::bit_cast<std::uint64_t>(p.y));
+      }
+    }
+  };
+  for (const Feature& f : layer.vector()->features()) {
+    add(f.parts);
+    bits.push_back(f.outline.has_value());
+    if (f.outline) add(*f.outline);
+  }
+  return bits;
+}
+
+// The cut an add keeps for a pair of systems is the cut made afresh: a layer
+// read after another of its systems in one add, through the kept cut and
+// the conversions that cut the first, is the layer read alone, to the bit.
+KESTROW_PROPERTY(EarthCutProperty, ALayerReadThroughTheAddsKeptCutIsTheLayerReadAlone, 30, ()) {
+  const LayerCase c = *layerCases();
+  LayerCase before = *layerCases();
+  before.source = c.source;
+  before.display = c.display;
+  RC_TAG(c.display);
+  TempDir dir, beforeDir;
+  const fs::path file = written(dir, c);
+  const auto display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
+  RC_ASSERT(display.has_value());
+  const auto alone = DataSource::loadVector(file, std::nullopt, display);
+  const EarthCut::MadeOnce once;
+  const auto first = DataSource::loadVector(written(beforeDir, before), std::nullopt, display);
+  const auto kept = DataSource::loadVector(file, std::nullopt, display);
+  RC_ASSERT(pointBits(*kept) == pointBits(*alone));
+  RC_ASSERT(kept->extent == alone->extent);
 }
 
 // Shrunk cases of the properties: degrees shown in themselves were drawn

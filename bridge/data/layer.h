@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include <gdal.h>
+
 #include "data/cg_image.h"
 #include "data/content_serial.h"
 #include "data/crs.h"
@@ -333,9 +335,14 @@ class Layer {
   // A new layer from the source, read as this one was but into the display
   // system. Throws the loaders' errors.
   // `stopped` is asked, with the share done, during a raster's long passes;
-  // true stops the reading with toolkit::CancellationError.
+  // true stops the reading with toolkit::CancellationError. A vector layer
+  // of a file of several is read through `opened` where given, the file
+  // opened for all of them (DataSource::openVector).
   std::shared_ptr<Layer> readAgain(const std::optional<CRS>& displayCRS,
-                                   const std::function<bool(double)>& stopped = {}) const;
+                                   const std::function<bool(double)>& stopped = {},
+                                   GDALDatasetH opened = nullptr) const;
+  // Whether readAgain reads the layer as one of several of its file, by name.
+  bool readByNameFromItsFile() const { return !isRaster() && !(csv && !csv->x.empty()) && sublayer_.has_value(); }
 
   // The description tools and validation see. Fills the caches of converted
   // centres and of the suggested projection, and keeps the description until

@@ -10,7 +10,7 @@
 namespace kestrow::data {
 
 std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
-                                        const std::function<bool(double)>& stopped) const {
+                                        const std::function<bool(double)>& stopped, GDALDatasetH opened) const {
   // A file gone is said as every other read of the layer says it, with how
   // to bring the layer back, not as a loader's bare "not found".
   if (auto gone = identity ? identity->gone(source_) : std::nullopt)
@@ -23,7 +23,8 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
   } else if (isRaster()) {
     fresh = DataSource::loadRaster(source_, displayCRS, "YlGnBu", stopped);
   } else {
-    fresh = DataSource::loadVector(source_, sublayer_, displayCRS, std::nullopt, {});
+    fresh = DataSource::loadVector(source_, sublayer_, displayCRS, std::nullopt, {},
+                                   readByNameFromItsFile() ? opened : nullptr);
   }
   // Read again for another system, the layer must still be the bytes it shows.
   if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {

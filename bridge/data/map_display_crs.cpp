@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 
 #include "data/map_document.h"
 #include "data/data_error.h"
@@ -45,14 +47,32 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
     std::optional<Symbology::Result> symbology;
   };
   std::vector<Fresh> fresh;
+  std::vector<std::shared_ptr<Layer>> again;
   for (const auto& l : layers_) {
     // A layer kept in its own system for a display that had no place for
     // it was read with no display's area: shown in that system again, it
     // is read again, to be cut to the area as when it was added.
     if (!l->crs() || (l->shownCRS && sameSystem(l->shownCRS, crs) && !l->outsideOf)) continue;
+    again.push_back(l);
+  }
+  // Layers of one file of several are read through one opening of it, as
+  // they were added: each opening of a GeoPackage reads every layer's
+  // description, so an opening per layer costs the square of their number.
+  std::map<std::filesystem::path, std::size_t> byName;
+  for (const auto& l : again) {
+    if (l->readByNameFromItsFile()) ++byName[l->source()];
+  }
+  std::map<std::filesystem::path, SourceText::ReadDataset> opened;
+  for (const auto& l : again) {
     std::function<bool(double)> stopped;
     if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
-    fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});
+    GDALDatasetH shared = nullptr;
+    if (l->readByNameFromItsFile() && byName[l->source()] >= 2) {
+      auto [at, first] = opened.try_emplace(l->source());
+      if (first) at->second = DataSource::openVector(l->source());
+      shared = at->second.get();
+    }
+    fresh.push_back({l, l->readAgain(crs, stopped, shared), std::nullopt});
   }
   // A system that cannot show a layer is taken all the same, whatever the
   // layer's kind and however many others it shows: a raster it has no

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <ogr_srs_api.h>
@@ -79,10 +82,32 @@ std::optional<Rect> drawnArea(const CRS& crs) {
   return area;
 }
 
-}  // namespace
+// What a system's area is, kept by the system's whole text: PROJ's database
+// is read for it, and its rectangle transforms 40,000 edge points, while an
+// add of a file's many layers, and a draw of them, asks again per layer of
+// one system. What PROJ says of a text does not change while we run.
+template <class Value>
+class KeptBySystem {
+ public:
+  template <class Make>
+  Value operator()(const CRS& crs, Make make) {
+    std::string key = keyOf(crs);
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto it = kept_.find(key); it != kept_.end()) return it->second;
+    }
+    Value made = make();
+    const std::lock_guard lock(mutex_);
+    kept_.emplace(std::move(key), made);
+    return made;
+  }
 
-std::optional<AreaInDegrees> statedAreaInDegrees(const CRS& crs) {
-  GDALEnv::setUp();
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, Value> kept_;
+};
+
+std::optional<AreaInDegrees> readStatedArea(const CRS& crs) {
   const SpatialReferenceHandle srs = imported(crs);
   if (!srs) return std::nullopt;
   double west = 0, south = 0, east = 0, north = 0;
@@ -101,6 +126,14 @@ std::optional<AreaInDegrees> statedAreaInDegrees(const CRS& crs) {
   }
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
   return AreaInDegrees{west, south, east, north};
+}
+
+}  // namespace
+
+std::optional<AreaInDegrees> statedAreaInDegrees(const CRS& crs) {
+  GDALEnv::setUp();
+  static KeptBySystem<std::optional<AreaInDegrees>> kept;
+  return kept(crs, [&crs] { return readStatedArea(crs); });
 }
 
 bool usedPastItsArea(const AreaInDegrees& stated) {
@@ -136,7 +169,9 @@ bool within(const AreaInDegrees& area, double lon, double lat) {
   return inLongitude && area.south <= lat && lat <= area.north;
 }
 
-std::optional<Rect> areaOfUse(const CRS& crs) {
+namespace {
+
+std::optional<Rect> readAreaOfUse(const CRS& crs) {
   const std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs);
   if (!area) return std::nullopt;
   const auto [west, south, east, north] = *area;
@@ -162,6 +197,13 @@ std::optional<Rect> areaOfUse(const CRS& crs) {
   const Rect r{minX, minY, maxX - minX, maxY - minY};
   if (!r.isFinite() || !(r.width > 0) || !(r.height > 0)) return std::nullopt;
   return r;
+}
+
+}  // namespace
+
+std::optional<Rect> areaOfUse(const CRS& crs) {
+  static KeptBySystem<std::optional<Rect>> kept;
+  return kept(crs, [&crs] { return readAreaOfUse(crs); });
 }
 
 BandValues::BandValues(GDALRasterBandH band) {

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,11 +15,13 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -404,23 +409,156 @@ TEST(KestrowReadingHostTest, TheStopEndsTheListingOfAFileOfManyQuickLayers) {
   EXPECT_EQ(shown[0]["text"], wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", "views.gpkg"}}));
 }
 
-// Every layer of a file of 601 views chosen at once: the file is opened once
-// for them all, not once per layer. Each opening reads the description of
-// every layer, about 3 s of processor time for this file, so opening it per
-// layer takes half an hour; the command-line host's deadline of five minutes
-// leaves room for a sanitizer on a busy machine (the add alone takes 40 s of
-// processor time, most of it PROJ's database, and a loaded run once passed
-// two minutes) and none for that.
+// Processor seconds of this process's children that ended while `body` ran.
+template <class Body>
+double childSeconds(Body body) {
+  const auto seconds = [] {
+    struct rusage used {};
+    EXPECT_EQ(getrusage(RUSAGE_CHILDREN, &used), 0);
+    return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+  };
+  const double before = seconds();
+  body();
+  return seconds() - before;
+}
+
+// The processor seconds a file of many layers may take, a sanitizer's
+// instrumented reading some twice as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSeconds = 24;
+#else
+constexpr double kSeconds = 12;
+#endif
+
+// The command-line host given `lines`, ended ten times past kSeconds.
+ProgramRun cliWithinItsDeadline(const std::string& lines) {
+  return runProgram({"/usr/bin/timeout", std::to_string(static_cast<int>(10 * kSeconds)), KESTROW_CLI, "--lib",
+                     KESTROW_BRIDGE_LIBRARY},
+                    lines);
+}
+
+// The extent ogrinfo gives of a layer ("Extent: (178605.000000,
+// 329714.000000) - (181390.000000, 333611.000000)"): min x, min y, max x, max y.
+std::array<double, 4> ogrinfoExtent(const std::string& out) {
+  std::array<double, 4> e{std::nan(""), std::nan(""), std::nan(""), std::nan("")};
+  const std::size_t at = out.find("Extent: ");
+  EXPECT_NE(at, std::string::npos) << out.substr(0, 2000);
+  if (at != std::string::npos) {
+    EXPECT_EQ(std::sscanf(out.c_str() + at, "Extent: (%lf, %lf) - (%lf, %lf)", &e[0], &e[1], &e[2], &e[3]), 4) << out;
+  }
+  return e;
+}
+
+// Every layer of a file of 601 views chosen at once costs what reading them
+// costs, about 3 s of processor time: it took 34 to 40 s, the display's area
+// worked out again from PROJ's database for each layer of the one system.
+// The file is opened once for them all: an opening per layer reads every
+// layer's description each time, half an hour, which the command-line
+// host's deadline ends. Counted in processor seconds, which a loaded machine
+// does not stretch as it stretches the clock.
 TEST(KestrowReadingHostTest, AllLayersOfAFileOfManyViewsAreAddedInOneOpening) {
   const fs::path file = meuseWithViews(testFolder("many") / "views601.gpkg", 601);
   std::vector<int> all(602);
   for (int i = 0; i < 602; ++i) all[static_cast<std::size_t>(i)] = i;
   const std::string lines = Reply({{"op", "add_data"}, {"paths", {file.string()}}}).dump() + "\n" +
                             Reply({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}}).dump() + "\n";
-  const ProgramRun run =
-      runProgram({"/usr/bin/timeout", "300", KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
+  ProgramRun run;
+  const double spent = childSeconds([&] { run = cliWithinItsDeadline(lines); });
+  EXPECT_LT(spent, kSeconds) << "processor seconds of the add";
   EXPECT_EQ(run.status, 0) << "124: past the deadline";
   EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
+
+  // What is added is what GDAL reads of each view: its points' extent and
+  // its system, in the map's system with nothing said.
+  const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  const Reply chosen = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}});
+  const Reply done = send({{"op", "add_done"}});
+  EXPECT_TRUE(alerts(planned).empty() && alerts(chosen).empty() && alerts(done).empty()) << chosen.dump();
+  const std::vector<std::string> names = layerNames(done);
+  ASSERT_EQ(names.size(), 602u);
+  for (const Reply& layer : done["layers"]) EXPECT_EQ(layer.value("kind", ""), "point") << layer.dump();
+  for (const std::string view : {"v0", "v300", "v600"}) {
+    SCOPED_TRACE(view);
+    const ProgramRun info = runProgram({"/usr/bin/ogrinfo", "-so", "-ro", file.string(), view});
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("Feature Count: 155"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("ID[\"EPSG\",28992]"), std::string::npos) << info.out;
+    const Reply shown = send({{"op", "select_layer"}, {"layer", layerID(done, view)}});
+    EXPECT_EQ(infoRow(shown, "CRS"), "EPSG:28992 Amersfoort / RD New");
+    const std::optional<std::string> extent = infoRow(shown, wording("morvex.datatoolpanel.extent.a428bb"));
+    ASSERT_TRUE(extent);
+    // meuse's coordinates are whole metres, which the sheet writes whole.
+    const auto whole = [&](std::size_t i) {
+      return std::to_string(static_cast<long long>(std::llround(ogrinfoExtent(info.out)[i])));
+    };
+    EXPECT_EQ(extent->substr(0, extent->find('\n', extent->find('\n') + 1)),
+              "x " + whole(0) + " \u2026 " + whole(2) + "\ny " + whole(1) + " \u2026 " + whole(3));
+  }
+}
+
+// The points of a layer of the file as GDAL reads them, converted by GDAL
+// into `to`, longitude first.
+std::vector<std::pair<double, double>> convertedByGDAL(const fs::path& file, const std::string& layer, int to) {
+  std::vector<std::pair<double, double>> points;
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return points;
+  OGRLayerH l = GDALDatasetGetLayerByName(ds, layer.c_str());
+  OGRSpatialReferenceH target = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(target, to);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(OGR_L_GetSpatialRef(l), target);
+  EXPECT_NE(ct, nullptr);
+  OGR_L_ResetReading(l);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+    double x = OGR_G_GetX(OGR_F_GetGeometryRef(f), 0), y = OGR_G_GetY(OGR_F_GetGeometryRef(f), 0);
+    EXPECT_TRUE(OCTTransform(ct, 1, &x, &y, nullptr));
+    points.emplace_back(x, y);
+    OGR_F_Destroy(f);
+  }
+  OCTDestroyCoordinateTransformation(ct);
+  OSRDestroySpatialReference(target);
+  GDALClose(ds);
+  return points;
+}
+
+// The map's system switched over a file of 601 views: the layers are read
+// again through one opening of the file and one cut of their system. With
+// an opening per layer the switch took some 30 s of processor time beside
+// the add's 3. Each layer is where GDAL converts its points.
+TEST(KestrowReadingHostTest, TheMapsSystemSwitchedOverAFileOfManyViewsOpensItOnce) {
+  const fs::path file = meuseWithViews(testFolder("switch") / "views601.gpkg", 601);
+  std::vector<int> all(602);
+  for (int i = 0; i < 602; ++i) all[static_cast<std::size_t>(i)] = i;
+  std::string lines;
+  for (const Reply& r : {Reply{{"op", "add_data"}, {"paths", {file.string()}}},
+                         Reply{{"op", "add_items"}, {"path", file.string()}, {"chosen", all}}, Reply{{"op", "add_done"}},
+                         Reply{{"op", "display_crs"}, {"crs", "EPSG:4326"}}})
+    lines += r.dump() + "\n";
+  ProgramRun run;
+  const double spent = childSeconds([&] { run = cliWithinItsDeadline(lines); });
+  EXPECT_LT(spent, kSeconds) << "processor seconds of the add and the switch";
+  EXPECT_EQ(run.status, 0) << "124: past the deadline";
+  EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
+
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}});
+  const Reply done = send({{"op", "add_done"}});
+  const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  EXPECT_TRUE(alerts(switched).empty()) << switched.dump().substr(0, 2000);
+  for (const std::string view : {"v0", "v300", "v600", "views601"}) {
+    SCOPED_TRACE(view);
+    const std::vector<std::pair<double, double>> want = convertedByGDAL(file, view, 4326);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, view)}});
+    ASSERT_EQ(drawn["features"].size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const Reply& p = drawn["features"][i][0];
+      EXPECT_NEAR(p[0].get<double>(), want[i].first, 1e-9) << i;
+      EXPECT_NEAR(p[1].get<double>(), want[i].second, 1e-9) << i;
+    }
+  }
 }
 
 // ---- what a reader could not read ----
