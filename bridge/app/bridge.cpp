@@ -227,7 +227,7 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
     ~Kept() {
       if (changes && s.app_ && !s.computing_) s.app_->keepUntitledWork();
     }
-  } kept{s, !servedWhileComputing(name)};
+  } kept{s, !servedWhileComputing(name) && name != "quit"};
   return it->second(request, progress);
 }
 

@@ -29,6 +29,10 @@ class EarthCut {
   // A display that states no area of use shows the whole Earth. None where
   // the source's positions cannot be placed on the Earth.
   static std::optional<EarthCut> make(const CRS& source, const CRS& display);
+  // `make`'s cut with conversions of its own, never a copy `MadeOnce` shares:
+  // for a holder that keeps it past the scope and converts on other threads
+  // (a raster view drawn while another is).
+  static std::optional<EarthCut> makeOwn(const CRS& source, const CRS& display) { return makeAfresh(source, display); }
   // The cut of a layer shown in `display`: `make`'s where the layer is
   // converted into it (`converted`); where it is read in its own system, a
   // geographic one's is a map in degrees', which shows the whole world

@@ -371,7 +371,7 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   // warp is defined; a raster stored in the display's own system is read as
   // it stands, every cell where its geotransform puts it.
   if (reprojected && !display->isGeographic) {
-    if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
+    if (std::optional<EarthCut> earth = EarthCut::makeOwn(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);

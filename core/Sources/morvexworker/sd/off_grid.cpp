@@ -15,6 +15,8 @@
 namespace morvex::sd {
 
 double rounded_past(double x) {
+  // No radius lies past a distance that is none: the loop below would not end.
+  if (!(std::isfinite(x) && x >= std::numeric_limits<double>::min())) return std::numeric_limits<double>::quiet_NaN();
   // The radius is read back from its three digits: the double of that text,
   // n / 10^k, must lie past x, as the reach is strict.
   const double k = 2 - std::floor(std::log10(x));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,11 @@ TEST(OffGridTest, ARadiusRoundedPastXReadsBackPastIt) {
     const double back = std::strtod(text.c_str(), nullptr);
     EXPECT_GT(back, x) << text;
     EXPECT_LE(back, x * 1.011) << text;
+  }
+  // A distance that is none has no radius past it, and the search ends.
+  for (const double x : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan(""),
+                         std::numeric_limits<double>::denorm_min()}) {
+    EXPECT_TRUE(std::isnan(rounded_past(x))) << x;
   }
 }
 
