@@ -527,16 +527,43 @@ class ClassBreaks {
 
 // A variable of a single value in a window has no classes there; its local q
 // and p are NA, and the count is said so that the NA cells and a mean over
-// fewer windows than points are not read as a failed run.
-void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n, bool& told) {
-  if (windows == 0) return;
-  const std::string k = std::to_string(windows), N = std::to_string(n);
+// fewer windows than points are not read as a failed run. Every such variable
+// is said in one sentence, each count beside its name: a sentence a variable
+// would repeat word for word says nothing new.
+void warn_unclassed(Context& ctx, const std::vector<std::string>& names, const std::vector<int64_t>& windows, int64_t n,
+                    bool& told) {
+  std::vector<size_t> unclassed;
+  for (size_t j = 0; j < names.size() && j < windows.size(); ++j) {
+    if (windows[j] > 0) unclassed.push_back(j);
+  }
+  if (unclassed.empty()) return;
+  const std::string N = std::to_string(n);
   const bool first = !std::exchange(told, true);
-  ctx.warn("Variable " + quoted(name) + ": it takes a single value in " + k + " of the " + N +
-               " windows, so it cannot be cut into classes there; its local q and p there are NA" +
-               (first ? ", and the mean, the extremes and the share significant are of the other windows." : " too."),
-           "变量“" + name + "”在 " + N + " 个窗口中有 " + k + " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " +
-               (first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。"));
+  const std::string rest = first ? ", and the mean, the extremes and the share significant are of the other windows." : " too.",
+                    rest_zh = first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。";
+  if (unclassed.size() == 1) {
+    const size_t j = unclassed.front();
+    const std::string k = std::to_string(windows[j]);
+    ctx.warn("Variable " + quoted(names[j]) + ": it takes a single value in " + k + " of the " + N +
+                 " windows, so it cannot be cut into classes there; its local q and p there are NA" + rest,
+             "变量“" + names[j] + "”在 " + N + " 个窗口中有 " + k + " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " +
+                 rest_zh);
+    return;
+  }
+  std::string named, named_zh, counts, counts_zh;
+  for (size_t i = 0; i < unclassed.size(); ++i) {
+    const bool last = i + 1 == unclassed.size();
+    const std::string between = i == 0 ? "" : last ? " and " : ", ", between_zh = i == 0 ? "" : last ? "和" : "、";
+    const size_t j = unclassed[i];
+    named += between + quoted(names[j]);
+    named_zh += between_zh + "“" + names[j] + "”";
+    counts += between + std::to_string(windows[j]);
+    counts_zh += between_zh + std::to_string(windows[j]);
+  }
+  ctx.warn("Variables " + named + " take a single value in " + counts + " of the " + N +
+               " windows respectively, so they cannot be cut into classes there; their local q and p there are NA" + rest,
+           "变量" + named_zh + "在 " + N + " 个窗口中分别有 " + counts_zh +
+               " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " + rest_zh);
 }
 
 void window_step(Context& ctx, std::span<const double> y,
@@ -587,10 +614,8 @@ void window_step(Context& ctx, std::span<const double> y,
     });
   }
   out.unclassed.assign(p, 0);
-  for (size_t j = 0; j < p; ++j) {
-    out.unclassed[j] = unclassed[j].load();
-    warn_unclassed(ctx, names[j], out.unclassed[j], n, out.undefined_told);
-  }
+  for (size_t j = 0; j < p; ++j) out.unclassed[j] = unclassed[j].load();
+  warn_unclassed(ctx, names, out.unclassed, n, out.undefined_told);
 
   choose_pairs(names, s, out);
   const size_t P = out.pairs.size();

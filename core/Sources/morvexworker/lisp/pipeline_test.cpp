@@ -533,6 +533,33 @@ KESTROW_PROPERTY(LispPipelineProperty, ANoiseFitThatDidNotConvergeIsWarnedAndIts
   RC_ASSERT(said == (failed ? 1u : 0u));
 }
 
+// Two variables of a single value in some windows are said in one sentence,
+// each count beside its name: one variable's sentence said again for the
+// other repeats its clause word for word, which a report says once.
+TEST(LispPipeline, VariablesOfASingleValueInSomeWindowsAreSaidInOneSentence) {
+  Table t = meuse();
+  const D dist = t.a;
+  for (size_t i = 0; i < dist.size(); ++i) {
+    t.a[i] = dist[i] < 0.6 ? 1.0 : 0.0;
+    t.b[i] = dist[i] < 0.55 ? 1.0 : 0.0;
+  }
+  const Outcome r = run(t, kCalculator + R"(,"kappa_km":1.4208})");
+  std::vector<std::string> said, said_zh;
+  for (const LogEntry& e : r.logs) {
+    if (e.en.find("a single value in ") == std::string::npos) continue;
+    said.push_back(e.en);
+    said_zh.push_back(e.zh);
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Variables 'a' and 'b' take a single value in ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(" of the 155 windows respectively, so they cannot be cut into classes there; their local q "
+                         "and p there are NA, and the mean, the extremes and the share significant are of the other "
+                         "windows."),
+            std::string::npos)
+      << said[0];
+  EXPECT_EQ(said_zh[0].rfind("变量“a”和“b”在 155 个窗口中分别有 ", 0), 0u) << said_zh[0];
+}
+
 TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
   EXPECT_EQ(check_binary(0.2), 0);  // every window holds both values
   EXPECT_EQ(check_binary(0.6), 36);  // windows all of one value among the rest
