@@ -9,6 +9,8 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -108,6 +110,51 @@ bool isSourceFile(const fs::path& file, const fs::path& source) {
   return sourceExt == ".csv" && (ext == ".csvt" || ext == ".prj");
 }
 
+
+// Which files read a file of the extension beside them under their name: a
+// shapefile's .prj, .cpg and indexes, a CSV's .csvt and .prj.
+bool readsBeside(const std::string& reader, const std::string& sidecar) {
+  const bool shapefile = reader == ".shp" || reader == ".shx" || reader == ".dbf";
+  if (sidecar == ".prj") return shapefile || reader == ".csv";
+  if (sidecar == ".csvt") return reader == ".csv";
+  return shapefile && std::find(kShapefileMembers.begin(), kShapefileMembers.end(), sidecar) != kShapefileMembers.end();
+}
+
+// A file of another dataset beside `file` under its name that reads it (the
+// shapefile "a.shp" reads the "a.prj" a CSV "a.csv" would write too), none
+// of `written`; none when there is none.
+std::optional<fs::path> otherReaderOf(const fs::path& file, const std::vector<fs::path>& written) {
+  const std::string sidecar = lower(file.extension().string());
+  std::optional<fs::path> member;
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& other = it->path();
+    if (other.stem() != file.stem() || std::find(written.begin(), written.end(), other) != written.end()) continue;
+    const std::string ext = lower(other.extension().string());
+    if (!readsBeside(ext, sidecar)) continue;
+    // A shapefile is named by its .shp, as the user added it.
+    if (ext == ".shp" || ext == ".csv") return other;
+    if (!member) member = other;
+  }
+  return member;
+}
+
+// Whether writing `fresh` over `old` changes nothing another reader of `old`
+// reads: the same bytes, or two .prj files of one system in two spellings
+// (GDAL's shapefile writer and ours word a system's WKT differently).
+bool changesNothing(const fs::path& fresh, const fs::path& old) {
+  std::ifstream x(fresh, std::ios::binary), y(old, std::ios::binary);
+  if (!x || !y) return false;
+  const std::string a(std::istreambuf_iterator<char>(x), {}), b(std::istreambuf_iterator<char>(y), {});
+  if (a == b) return true;
+  if (lower(old.extension().string()) != ".prj") return false;
+  SpatialReferenceHandle p(OSRNewSpatialReference(nullptr)), q(OSRNewSpatialReference(nullptr));
+  if (!p || !q || OSRSetFromUserInput(p.get(), a.c_str()) != OGRERR_NONE ||
+      OSRSetFromUserInput(q.get(), b.c_str()) != OGRERR_NONE) {
+    return false;
+  }
+  return OSRIsSame(p.get(), q.get()) != 0;
+}
 
 struct Source {
   SourceText::ReadDataset ds;
@@ -887,6 +934,21 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   }
   for (const auto& p : replaced) {
     if (isSourceFile(p, source)) throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
+  }
+  // The user was asked of the file they named alone: a file written beside it
+  // (a CSV's .prj) replaces another only where no other dataset of its name
+  // reads it, or where it changes nothing, so that exporting "a.csv" never
+  // relabels the shapefile "a.shp".
+  for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path at = placed(it->path());
+    struct stat st {};
+    if (at == dest || ::lstat(at.c_str(), &st) != 0 || changesNothing(it->path(), at)) continue;
+    if (const std::optional<fs::path> other = otherReaderOf(at, replaced)) {
+      throw DataError(L("datakit.resultwriterlayerexport.is_also_read_with.6b2f91",
+                        {{"sidecar", toolkit::echoedPath(at.filename().string())},
+                         {"file", toolkit::echoedPath(dest.filename().string())},
+                         {"other", toolkit::echoedPath(other->filename().string())}}));
+    }
   }
   // Only files and links are moved aside; anything else at a name stops the export.
   for (const auto& p : replaced) {

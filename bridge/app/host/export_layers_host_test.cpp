@@ -618,6 +618,57 @@ TEST(KestrowExportLayersHostTest, ExportsReplaceOnlyTheirOwnFilesAndNoneOfTheSou
   EXPECT_TRUE(inMeuseSystem(folder / "plain.shp"));
 }
 
+// A CSV's .prj written beside "mix.csv" replaced the .prj of the shapefile
+// "mix.shp", relabelling its metres as degrees with no word, after a save
+// dialog that asked of "mix.csv" alone. Such a file is written only where
+// no other file of its name reads it or where it says what that file's says.
+TEST(KestrowExportLayersHostTest, AFileWrittenBesideTheOneNamedNeverRelabelsAnotherFileOfItsName) {
+  addMeuse();
+  addFiles({shapefile().string()});
+  send({{"op", "add_done"}});
+  const std::map<std::string, std::string> ids = layerIDs();
+  const std::string meuse = ids.at("meuse"), counties = ids.at("counties");
+  const fs::path folder = testFolder("files") / "beside";
+  fs::create_directories(folder);
+  struct Case {
+    std::string first, firstFormat, second, secondFormat, sidecar, other;
+  };
+  const std::vector<Case> cases = {
+      {meuse, "shapefile", counties, "csv", "mix.prj", "mix.shp"},   // the trial's: the shapefile's system kept
+      {counties, "csv", meuse, "shapefile", "cvs.prj", "cvs.csv"},   // the other way: the CSV's kept
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.sidecar);
+      const std::string stem = fs::path(c.sidecar).stem().string();
+      const fs::path first = folder / (stem + (c.firstFormat == "csv" ? ".csv" : ".shp"));
+      const fs::path second = folder / (stem + (c.secondFormat == "csv" ? ".csv" : ".shp"));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      ASSERT_TRUE(alerts(exportAs(c.first, c.firstFormat, first)).empty());
+      const std::string prj = readText(folder / c.sidecar);
+      const std::vector<Reply> said = alerts(exportAs(c.second, c.secondFormat, second));
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0]["text"], wording("datakit.resultwriterlayerexport.is_also_read_with.6b2f91",
+                                         {{"sidecar", c.sidecar}, {"file", second.filename().string()}, {"other", c.other}},
+                                         language));
+      EXPECT_EQ(readText(folder / c.sidecar), prj);
+      EXPECT_FALSE(fs::exists(second));
+      EXPECT_EQ(ogrSummary(first).count, c.first == meuse ? 155 : 100);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // The same system in another spelling changes nothing the shapefile reads.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  ASSERT_TRUE(alerts(exportAs(meuse, "shapefile", folder / "same.shp")).empty());
+  const Reply s = exportAs(meuse, "csv", folder / "same.csv");
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_TRUE(inMeuseSystem(folder / "same.shp"));
+  EXPECT_TRUE(fs::exists(folder / "same.csv"));
+}
+
 TEST(KestrowExportLayersHostTest, ARunsDerivedLayerIsProposedAsAGeoPackage) {
   meuseOnMap();
   const std::map<std::string, std::string> before = layerIDs();
