@@ -911,8 +911,15 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     });
     // A point the display's own formulas cannot place (a transverse
     // Mercator's a quarter turn from its meridian) is left out and counted
-    // as one beyond its Earth is, not drawn as nothing without a word.
-    if (geometryKind == GeometryKind::point && cut) {
+    // as one beyond its Earth is, not drawn as nothing without a word, cut
+    // or not (a planet's systems convert among themselves but to no Earth
+    // a cut is made on).
+    if (geometryKind == GeometryKind::point) {
+      if (shaped.size() != features.size()) {
+        shaped.clear();
+        for (const auto& feature : features) shaped.push_back(!feature.parts.empty());
+        lost.assign(features.size(), false);
+      }
       for (std::size_t i = 0; i < features.size(); ++i) {
         for (auto& part : features[i].parts) {
           if (std::erase_if(part, [](const Point& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }) > 0)
@@ -923,9 +930,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     }
   }
   std::size_t offTheEarth = 0, cutAtTheEdge = 0;
-  if (cut) {
+  if (!shaped.empty()) {
     for (std::size_t i = 0; i < features.size(); ++i) {
-      if (geometryKind != GeometryKind::point && cutHere[i]) {
+      if (cut && geometryKind != GeometryKind::point && cutHere[i]) {
         bool cutAway = false;
         features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon, &cutAway);
         lost[i] = lost[i] || cutAway;

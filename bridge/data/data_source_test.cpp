@@ -306,5 +306,30 @@ TEST(DataSourceTest, AMixOfGeometryKindsIsCountedInWordsThatFitTheCounts) {
   }
 }
 
+// Points of Mars (a sphere of 3396190 m) stored in its equirectangular plane
+// and shown in its north-polar Lambert azimuthal: PROJ converts between the
+// two but to no Earth's degrees, so no cut is made. The plane cannot place
+// the south pole's neighbour past it nor a point past the north pole
+// (`cs2cs +proj=eqc +R=3396190 +type=crs +to +proj=laea +lat_0=90
+// +R=3396190 +type=crs` gives "* * inf" for both): they are left out and
+// counted as off the Earth, as a cut's are.
+TEST(DataSourceTest, PointsTheDisplayCannotPlaceAreCountedWhereNoCutIsMade) {
+  TempDir dir;
+  writeVector(dir / "mars.geojson", "GeoJSON", wkbPoint,
+              {"POINT (0 -5000000)", "POINT (1000 -5400000)", "POINT (0 0)", "POINT (2000 5500000)"});
+  const auto stored = CRS::fromUserInput("+proj=eqc +R=3396190 +type=crs");
+  const auto shown = CRS::fromUserInput("+proj=laea +lat_0=90 +R=3396190 +type=crs");
+  ASSERT_TRUE(stored && shown);
+  const auto layer = DataSource::loadVector(dir / "mars.geojson", std::nullopt, shown, stored);
+  EXPECT_EQ(layer->vector()->offTheEarth, 2u);
+  const auto& drawn = layer->vector()->features();
+  ASSERT_EQ(drawn.size(), 4u);
+  for (std::size_t i : {1u, 3u}) EXPECT_TRUE(drawn[i].parts.empty()) << i;
+  ASSERT_FALSE(drawn[0].parts.empty());
+  EXPECT_NEAR(drawn[0].parts[0][0].y, -6784134.24, 0.01);
+  ASSERT_FALSE(drawn[2].parts.empty());
+  EXPECT_NEAR(drawn[2].parts[0][0].y, -4802937.96, 0.01);
+}
+
 }  // namespace
 }  // namespace kestrow::data

@@ -234,11 +234,21 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
   // A cell of degrees wider than one bends in a plane (most near a
   // hemisphere's rim or a world map's edge): its edges get a point every
   // degree, so that it holds its point where the plane puts it.
-  const bool bends = cut && (dx > 1 || dy > 1) && OSRIsGeographic(reprojector.source()) &&
-                     !OSRIsGeographic(reprojector.target());
+  const bool intoAPlane = OSRIsGeographic(reprojector.source()) && !OSRIsGeographic(reprojector.target());
+  const bool bends = cut && (dx > 1 || dy > 1) && intoAPlane;
+  // PROJ converts no longitude past ten radians (573°), so a cell of a grid
+  // stored past it would lose its corners there: each cell is taken whole
+  // turns back to the turn about 0°, where a plane draws it alike.
+  const auto cornersOf = [&](std::int32_t cell) {
+    auto corners = latticeCorners(cell);
+    if (!intoAPlane) return corners;
+    const double turns = 360 * std::round((corners[0].x + corners[2].x) / 2 / 360);
+    for (Point& corner : corners) corner.x -= turns;
+    return corners;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     if (cellOf[i] < 0 || (i < placed.size() && !placed[i])) continue;
-    const auto corners = latticeCorners(cellOf[i]);
+    const auto corners = cornersOf(cellOf[i]);
     if (cut) {
       std::vector<Point> ring;
       for (std::size_t k = 0; k < 4; ++k) {
@@ -302,7 +312,7 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     std::vector<double> mx(4 * n, kNaN), my(4 * n, kNaN);
     for (std::size_t i = 0; i < n; ++i) {
       if (cellOf[i] < 0 || !std::isfinite(xs[4 * i])) continue;
-      const auto corners = latticeCorners(cellOf[i]);
+      const auto corners = cornersOf(cellOf[i]);
       for (std::size_t e = 0; e < 4; ++e) {
         mx[4 * i + e] = (corners[e].x + corners[(e + 1) % 4].x) / 2;
         my[4 * i + e] = (corners[e].y + corners[(e + 1) % 4].y) / 2;
@@ -320,7 +330,7 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
                std::hypot(mx[4 * i + e] - (a.x + b.x) / 2, my[4 * i + e] - (a.y + b.y) / 2) > tolerance;
       }
       if (!bent) continue;
-      const auto c = latticeCorners(cellOf[i]);
+      const auto c = cornersOf(cellOf[i]);
       const std::vector<Point> stored{c[0], c[1], c[2], c[3], c[0]};
       const std::vector<Point> shown{corner[0], corner[1], corner[2], corner[3], corner[0]};
       out.pieces.emplace(static_cast<std::int64_t>(i),

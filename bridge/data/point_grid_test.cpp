@@ -466,15 +466,20 @@ TEST(PointGridTest, CellsPartedAtTheSeamAreNotOutlinedAlongIt) {
 // as chords that missed their own points, and the cells of points a display
 // cannot place drawn round the map.
 TEST(PointGridTest, CellsAHemisphereOrAPoleBendsHoldTheirPoints) {
-  std::vector<WorldGridCase> cases = {
-      {1, -200, -90, 3, 3, {}, "+proj=moll +lon_0=-90"},
-      {1, -19, -23, 21, 10, {}, "+proj=laea +lon_0=180"},
-      {15, -112, -67, 8, 5, {}, "+proj=laea +lon_0=180"},
-      {15, -134, -51, 7, 4, {}, "+proj=laea +lon_0=180"},
-      {10, -180, -50, 36, 11, {}, "+proj=laea +lon_0=180"},
+  // Each grid with the points it lacks.
+  const std::vector<std::pair<WorldGridCase, std::vector<std::size_t>>> rows = {
+      {{1, -200, -90, 3, 3, {}, "+proj=moll +lon_0=-90"}, {}},
+      {{1, -19, -23, 21, 10, {}, "+proj=laea +lon_0=180"}, {}},
+      {{15, -112, -67, 8, 5, {}, "+proj=laea +lon_0=180"}, {}},
+      {{15, -134, -51, 7, 4, {}, "+proj=laea +lon_0=180"}, {}},
+      {{10, -180, -50, 36, 11, {}, "+proj=laea +lon_0=180"}, {}},
+      {{15, 228, -90, 24, 8, {}, "+proj=laea +lat_0=90"},
+       {5, 15, 21, 30, 76, 78, 106, 107, 111, 113, 126, 137, 158, 160, 179}},
   };
-  for (WorldGridCase& c : cases) {
+  for (const auto& [grid, gaps] : rows) {
+    WorldGridCase c = grid;
     c.gaps.assign(static_cast<std::size_t>(c.cols * c.rows), false);
+    for (const std::size_t g : gaps) c.gaps[g] = true;
     SCOPED_TRACE(::testing::PrintToString(c));
     try {
       expectCellsWhereTheirPointsAre(c);
