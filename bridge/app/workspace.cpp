@@ -42,6 +42,7 @@ using toolkit::JSONValue;
 using toolkit::LocalizedText;
 
 std::function<void(const fs::path&, const fs::path&)> Workspace::copyForTesting;
+int Workspace::untitledLockRefusedForTesting = 0;
 
 namespace {
 
@@ -99,6 +100,10 @@ Holding holdUntitledLock(const fs::path& bundle) {
   const std::string path = bundle.string() + std::string(kLockSuffix);
   std::lock_guard<std::mutex> guard(held.lock);
   if (held.byPath.count(path)) return Holding::before;
+  if (const int refused = Workspace::untitledLockRefusedForTesting) {
+    errno = refused;
+    return Holding::refused;
+  }
   // A flock held without the mark is no session's: another start's clean-up
   // deciding on a bundle that looks empty, or an older version's look. It is
   // let go of within moments, and waited for that long.

@@ -268,6 +268,10 @@ class Workspace {
 
   // Test seam: the folder copy of `save`.
   static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> copyForTesting;
+  // Test seam: the errno an untitled bundle's lock is refused with, as in a
+  // process with no descriptor left (which a sanitizer's runtime, needing
+  // descriptors of its own, cannot be tested in); 0 takes the lock.
+  static int untitledLockRefusedForTesting;
 
  private:
   void retire();

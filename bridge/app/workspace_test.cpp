@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -613,63 +612,42 @@ TEST_F(WorkspaceTest, AnotherStartsLooksNeverMakeAnOpenRefused) {
   EXPECT_EQ(Workspace::leftUntitled(root()).size(), 0u) << "every one is held by this process now";
 }
 
-// In a process that has no descriptor left, no lock can be had: a new
+// Where no lock can be had (a process with no descriptor left), a new
 // project fails and the open one stays, with no bundle made that another
 // window's start would take for a killed session's; a start works in a
 // bundle that is never made, and says why.
 TEST_F(WorkspaceTest, ANewBundleWhoseLockCannotBeHadIsNotMade) {
-  data::MapDocument before;
-  Workspace first(before);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    data::MapDocument document;
-    Workspace w(document);
-    const fs::path open = w.bundle().url();
-    const std::set<fs::path> was = [&] {
-      std::set<fs::path> entries;
-      for (const auto& e : fs::directory_iterator(root())) entries.insert(e.path());
-      return entries;
-    }();
-    // The catalogue read while there are descriptors to read it with.
-    if (w.projectLabel() != "Untitled project") ::_exit(12);
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowest < 0) ::_exit(10);
-    ::close(lowest);
-    struct rlimit had {};
-    if (::getrlimit(RLIMIT_NOFILE, &had) != 0) ::_exit(11);
-    const struct rlimit none = {static_cast<rlim_t>(lowest), had.rlim_max};
-    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(11);
-    int code = 0;
-    std::optional<toolkit::LocalizedText> refusal;
+  data::MapDocument document;
+  Workspace w(document);
+  const fs::path open = w.bundle().url();
+  std::set<fs::path> was;
+  for (const auto& e : fs::directory_iterator(root())) was.insert(e.path());
+  struct Refused {
+    Refused() { Workspace::untitledLockRefusedForTesting = EMFILE; }
+    ~Refused() { Workspace::untitledLockRefusedForTesting = 0; }
+  };
+  std::optional<toolkit::LocalizedText> refusal;
+  std::optional<Workspace> started;
+  data::MapDocument later;
+  {
+    const Refused refused;
     try {
       w.startUntitled();
-      code |= 1;
     } catch (const ProjectError& e) {
       refusal = e.message();
     }
-    data::MapDocument later;
-    std::optional<Workspace> started;
     started.emplace(later);
-    if (::setrlimit(RLIMIT_NOFILE, &had) != 0) ::_exit(11);
-    if (refusal && refusal->en().find("lock file cannot be held") == std::string::npos) code |= 2;
-    if (w.bundle().url() != open || !w.isUntitled() || w.temporaries().size() != 1) code |= 4;
-    if (!started->untitledRefused || started->bundle().url().parent_path() != "/dev/null") code |= 8;
-    std::set<fs::path> now;
-    for (const auto& e : fs::directory_iterator(root())) now.insert(e.path());
-    if (now != was) code |= 16;
-    ::_exit(code);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  const int code = WEXITSTATUS(status);
-  EXPECT_EQ(code & 1, 0) << "the new project was started without its lock";
-  EXPECT_EQ(code & 2, 0) << "the refusal does not say the lock";
-  EXPECT_EQ(code & 4, 0) << "the open project changed";
-  EXPECT_EQ(code & 8, 0) << "a start without a lock made its bundle in the root";
-  EXPECT_EQ(code & 16, 0) << "something was made in the root";
-  EXPECT_LT(code, 10);
+  ASSERT_TRUE(refusal.has_value()) << "the new project was started without its lock";
+  EXPECT_NE(refusal->en().find("lock file cannot be held"), std::string::npos) << refusal->en();
+  EXPECT_EQ(w.bundle().url(), open) << "the open project changed";
+  EXPECT_TRUE(w.isUntitled());
+  EXPECT_EQ(w.temporaries().size(), 1u);
+  EXPECT_TRUE(started->untitledRefused.has_value()) << "a start without a lock says nothing";
+  EXPECT_EQ(started->bundle().url().parent_path(), "/dev/null") << "a start without a lock made its bundle in the root";
+  std::set<fs::path> now;
+  for (const auto& e : fs::directory_iterator(root())) now.insert(e.path());
+  EXPECT_EQ(now, was) << "something was made in the root";
 }
 
 // The destinations of a save, with what must happen to each.
