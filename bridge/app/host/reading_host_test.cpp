@@ -424,9 +424,10 @@ double childSeconds(Body body) {
 }
 
 // The processor seconds a file of many layers may take, a sanitizer's
-// instrumented reading some twice as long.
+// instrumented reading some seven times as long (the switch's 5.4 s took 38
+// under AddressSanitizer); an opening per layer takes a hundred times more.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kSeconds = 24;
+constexpr double kSeconds = 80;
 #else
 constexpr double kSeconds = 12;
 #endif
