@@ -688,7 +688,7 @@ void Workspace::startUntitled() {
   const fs::path folder = newUntitledBundle();
   retire();
   bundle_ = ProjectBundle(folder);
-  forgetWritten();
+  writtenModel_.reset();
   savedIn.reset();
   rememberDocument();
   expireRuns();
@@ -752,7 +752,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   });
   ++earlierVersion_;
   bundle_ = opened;
-  forgetWritten();
+  writtenModel_.reset();
   rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
   othersLeft.clear();
@@ -870,42 +870,11 @@ void Workspace::saveInPlace() {
   // found.
   if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
   Project model = projectModel();
-  const project::Timestamp::Seconds date = project::Timestamp::floor(std::chrono::system_clock::now());
-  bundle_.save(model, date);
+  bundle_.save(model, std::chrono::system_clock::now());
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   rememberDocument();
-  writtenModel_ = modelText(model);
-  if (const auto stamp = stampOf(bundle_.projectFile())) {
-    model.modified = project::Timestamp::iso8601(date);
-    written_ = Written{std::move(model), *stamp};
-  } else {
-    written_.reset();
-  }
-}
-
-void Workspace::forgetWritten() {
-  writtenModel_.reset();
-  written_.reset();
-}
-
-std::optional<Workspace::FileStamp> Workspace::stampOf(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-Project Workspace::documentOf(const ProjectBundle& written) const {
-  // A write replaces the file by a rename, so the same file, size and time
-  // are the document written last; anyone else's save is read.
-  if (written_ && written.url() == bundle_.url() && stampOf(written.projectFile()) == written_->stamp) {
-    return written_->project;
-  }
-  try {
-    return written.load();
-  } catch (const std::exception&) {
-    return Project(bundleName(written.url()), std::chrono::system_clock::now());
-  }
+  writtenModel_ = modelText(std::move(model));
 }
 
 void Workspace::placeRunsFromHere() const {
@@ -1109,7 +1078,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
-  forgetWritten();
+  writtenModel_.reset();
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   const std::string newPath = bundle_.url().string();
@@ -1141,7 +1110,12 @@ void Workspace::markOpened() {
 
 Project Workspace::projectModel(const fs::path& destination, const ProjectBundle& written) const {
   const std::string name = bundleName(destination);
-  Project project = documentOf(written);
+  Project project;
+  try {
+    project = written.load();
+  } catch (const std::exception&) {
+    project = Project(name, std::chrono::system_clock::now());
+  }
   project.name = name;
   project.appVersion = run::Locations::appVersion();
   if (const auto& crs = document_.displayCRS()) {

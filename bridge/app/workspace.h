@@ -4,8 +4,6 @@
 // in this session, and which runs the map shows. Used only under the session
 // lock.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -309,25 +307,6 @@ class Workspace {
   static std::string modelText(project::Project model);
   // That text of what `saveInPlace` wrote last into the open bundle.
   std::optional<std::string> writtenModel_;
-  // The document `saveInPlace` wrote last, with the file it became: while the
-  // file is still that one, a model is built on it without reading the disk.
-  struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t bytes = 0;
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
-  struct Written {
-    project::Project project;
-    FileStamp stamp;
-  };
-  std::optional<Written> written_;
-  // The document a model for `written` starts from: its project.json.
-  project::Project documentOf(const project::ProjectBundle& written) const;
-  void forgetWritten();
 
   project::ProjectBundle bundle_;
   bool isUntitled_ = true;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1790,85 +1789,6 @@ TEST(KestrowProjectsHostTest, ASessionKilledWithLayersAddedAndNothingRunOffersTh
   EXPECT_EQ(reopened["title"], "Kestrow") << "offered back as the untitled project it was";
   EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
   EXPECT_FALSE(send({{"op", "start"}}).contains("leftProjects")) << "this session holds it now";
-}
-
-// What the kernel saw done to one folder's project.json: each open of it
-// (a read, or the hash a write takes of what it wrote) and each file renamed
-// into its place (one atomic write).
-class DocumentWatch {
- public:
-  explicit DocumentWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-  }
-  ~DocumentWatch() { ::close(fd_); }
-  DocumentWatch(const DocumentWatch&) = delete;
-  DocumentWatch& operator=(const DocumentWatch&) = delete;
-  struct Seen {
-    int opens = 0;
-    int writes = 0;
-  };
-  // What was seen since the last call.
-  Seen taken() {
-    Seen seen;
-    alignas(inotify_event) char buffer[8192];
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name) == "project.json") {
-          if (event->mask & IN_OPEN) ++seen.opens;
-          if (event->mask & IN_MOVED_TO) ++seen.writes;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return seen;
-  }
-
- private:
-  int fd_;
-};
-
-// An untitled project is kept on the disk as it changes, at the cost of what
-// changed: a command that changes nothing reads and writes nothing of its
-// document, and each real change writes it once, whole, by a rename.
-TEST(KestrowProjectsHostTest, AnUntitledProjectIsWrittenOncePerChangeAndNotReadForCommandsThatChangeNothing) {
-  const Reply added = add({data("nc.gpkg"), data("grid.tif")});
-  const std::vector<fs::path> bundles = untitledBundles();
-  ASSERT_EQ(bundles.size(), 1u);
-  ASSERT_TRUE(fs::is_regular_file(bundles[0] / "project.json")) << "the add is kept before its reply";
-  const std::string nc = layerID(added, "nc");
-  DocumentWatch watch(bundles[0]);
-
-  for (int k = 0; k < 5; ++k) {
-    SCOPED_TRACE(k);
-    ASSERT_EQ(send({{"op", "layer_visible"}, {"layer", nc}, {"on", true}})["ok"], true);
-    const DocumentWatch::Seen seen = watch.taken();
-    EXPECT_EQ(seen.opens, 0) << "a layer shown again that was shown is no change to read for";
-    EXPECT_EQ(seen.writes, 0);
-  }
-  for (const bool on : {false, true, false}) {
-    SCOPED_TRACE(on);
-    ASSERT_EQ(send({{"op", "layer_visible"}, {"layer", nc}, {"on", on}})["ok"], true);
-    EXPECT_EQ(watch.taken().writes, 1);
-    const Reply layers = stored(bundles[0] / "project.json")["layers"];
-    const auto written = std::find_if(layers.begin(), layers.end(), [](const Reply& l) { return l["name"] == "nc"; });
-    ASSERT_NE(written, layers.end()) << layers.dump();
-    EXPECT_EQ((*written)["visible"], on);
-    watch.taken();  // this test's own read
-  }
-  ASSERT_EQ(send({{"op", "layer_visible"}, {"layer", nc}, {"on", false}})["ok"], true);
-  EXPECT_EQ(watch.taken().opens, 0);
-
-  // Another's write of the document is not written over from what was held.
-  Reply edited = stored(bundles[0] / "project.json");
-  edited["name"] = "saved elsewhere";
-  writeFile(bundles[0] / "project.json.new", edited.dump());
-  fs::rename(bundles[0] / "project.json.new", bundles[0] / "project.json");
-  watch.taken();
-  send({{"op", "layer_visible"}, {"layer", nc}, {"on", true}});
-  EXPECT_EQ(watch.taken().writes, 0);
-  EXPECT_EQ(stored(bundles[0] / "project.json")["name"], "saved elsewhere");
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
