@@ -142,7 +142,8 @@ TEST(GosReportTest, LambdaIsTheOptimumOnlyBelowEveryOtherKappasSplits) {
   for (const auto& c : cases) {
     std::map<std::string, std::string> tables = {{"accuracy", accuracy}, {"kappa_rmse", kappa}};
     if (!c.repeats.empty()) tables["kappa_rmse_repeats"] = "kappa,repeat,rmse\n" + c.repeats;
-    const auto b = blocksOf(ReportBuilder::build(sources(manifest(tool("gos")), {folders.run("gos", tables, "", "{}")})));
+    const auto report = ReportBuilder::build(sources(manifest(tool("gos")), {folders.run("gos", tables, "", "{}")}));
+    const auto b = blocksOf(report);
     ASSERT_FALSE(b.bullets.empty());
     EXPECT_EQ(b.bullets.front(), c.bullet) << c.repeats;
   }
@@ -233,6 +234,40 @@ TEST(GosReportTest, ErrorsThatPrintAlikeAreNoChangeInTheTableAndTheSentence) {
   EXPECT_EQ(b.tables[0]->rows[1], (std::vector<std::string>{"BCS", "\u2013", "0.310", "0.412", "no change", "no change"}));
   EXPECT_EQ(b.tables[0]->rows[2], (std::vector<std::string>{"MLR", "\u2013", "0.327", "0.434", "5.0", "5.1"}));
   for (const auto& bullet : b.bullets) EXPECT_EQ(bullet.find("0.2%"), std::string::npos) << bullet;
+}
+
+// Where every model fits exactly, the largest error of the table is rounding
+// too: beside it the others printed their last bits ("0.00000000000000189").
+// The run's response spread tells them exact; without it the table's own
+// errors are all the scale there is.
+TEST(GosReportTest, ErrorsAllAtTheNoiseFloorOfTheResponsePrintAsExactFits) {
+  RunFolders folders;
+  const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
+                               "GOS,0.1,1.6e-15,1.89e-15,,\nBCS,,1.2e-15,1.5e-15,NA,NA\nMLR,,2.1e-16,3.1e-16,NA,NA\n";
+  const struct {
+    const char* name;
+    std::string summary;  // empty: a run that wrote none
+    std::vector<std::string> gos, mlr;
+  } cases[] = {
+      {"the response's spread of 0.42", "mode,y_sd\nholdout,0.42\n",
+       {"GOS", "0.10", "0.000", "0.000", "\u2013", "\u2013"}, {"MLR", "\u2013", "0.000", "0.000", "\u2013", "\u2013"}},
+      {"a response of a spread as small as its errors", "mode,y_sd\nholdout,3e-15\n",
+       {"GOS", "0.10", "0.00000000000000160", "0.00000000000000189", "\u2013", "\u2013"},
+       {"MLR", "\u2013", "0.000000000000000210", "0.000000000000000310", "\u2013", "\u2013"}},
+      {"no spread recorded", "", {"GOS", "0.10", "0.00000000000000160", "0.00000000000000189", "\u2013", "\u2013"},
+       {"MLR", "\u2013", "0.000000000000000210", "0.000000000000000310", "\u2013", "\u2013"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> tables = {{"accuracy", accuracy}};
+    if (!c.summary.empty()) tables["summary"] = c.summary;
+    const auto report = ReportBuilder::build(sources(manifest(tool("gos")), {folders.run("gos", tables, "", "{}")}));
+    const auto b = blocksOf(report);
+    ASSERT_EQ(b.tables.size(), 1u);
+    ASSERT_EQ(b.tables[0]->rows.size(), 3u);
+    EXPECT_EQ(b.tables[0]->rows[0], c.gos);
+    EXPECT_EQ(b.tables[0]->rows[2], c.mlr);
+  }
 }
 
 TEST(GosReportTest, BaselinesKappaAndResponse) {

@@ -68,7 +68,12 @@ Report ReportBuilder::gos(const ReportSources& sources) {
 
   d.figure("gos", "predictionplot", T("report.reportbuilder.gos_prediction_its_uncertainty_and.5d4eca", {{"zeta", zeta}}));
 
+  // Where every model fits exactly the largest error is rounding too: the
+  // response's own spread, where the run gives it, is then the scale.
   double largestMAE = 0, largestRMSE = 0;
+  if (const auto summary = r.table("summary"); summary && summary->rowCount() > 0)
+    if (const auto sd = CSVTable::number(summary->cell(0, "y_sd")); sd && std::isfinite(*sd))
+      largestMAE = largestRMSE = std::fabs(*sd);
   const CSVRow* gosRow = nullptr;
   for (const auto& row : rows) {
     if (const auto m = row.cell("model"); m && *m == "GOS" && !gosRow) gosRow = &row;

@@ -425,5 +425,75 @@ TEST(KestrowGosToolHostTest, AnExactFitOfTheLinearRegressionPrintsAsNoErrorInThe
   EXPECT_EQ(text.find("0.0000000"), std::string::npos) << text;
 }
 
+// zinc five times dist: the linear regression fits the samples exactly. The
+// table a user opens from the run gave its reduction as −3.5·10¹⁶ % (the
+// report said "–" and why): no place gives a percentage of an exact fit.
+TEST(KestrowGosToolHostTest, TheAccuracyTableGivesNoReductionOfAnExactFit) {
+  pointsOnMap(meuseWithZinc("five-dist",
+                            [](const std::vector<std::string>& cells) {
+                              char zinc[40];
+                              std::snprintf(zinc, sizeof zinc, "%.17g", 5 * std::stod(cells[3]));
+                              return std::string(zinc);
+                            }),
+              "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  Reply s = gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.5");
+  const Reply* log = field(nodes(s), paramLabel("gos", "dolog"));
+  ASSERT_NE(log, nullptr);
+  act(action(find((*log)["items"], [](const Reply& n) { return n.value("k", "") == "checkbox"; })), false);
+  const nlohmann::json record = checkedRun("gos", runFrom(send({{"op", "state"}})));
+  const fs::path folder = runFolders("gos").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(accuracy[0].begin(), accuracy[0].end(), name) - accuracy[0].begin());
+  };
+  // The case: the regression's errors are rounding beside the response's.
+  for (std::size_t r = 1; r < accuracy.size(); ++r)
+    if (accuracy[r][at("model")] == "MLR") {
+      ASSERT_LT(std::stod(accuracy[r][at("rmse")]), 1e-9);
+    }
+
+  const Reply ran = send({{"op", "state"}});
+  const Reply* link = containing(nodes(ran), "label", "Table: Accuracy of GOS and its baselines");
+  ASSERT_NE(link, nullptr);
+  act(action(link));
+  const Reply table = send({{"op", "state"}})["table"];
+  const Reply rows = send({{"op", "table_rows"}, {"from", 0}, {"count", 10}})["rows"];
+  std::vector<std::string> titles;
+  for (const Reply& c : table["columns"]) titles.push_back(c.value("title", ""));
+  const auto column = [&](const std::string& title) {
+    const auto it = std::find(titles.begin(), titles.end(), title);
+    EXPECT_NE(it, titles.end()) << table["columns"].dump();
+    return static_cast<std::size_t>(it - titles.begin());
+  };
+  std::size_t mlr = 0;
+  for (const Reply& row : rows) {
+    if (row.at(column("model")) != "MLR") continue;
+    ++mlr;
+    for (const char* reduction : {"mae_reduction_pct", "rmse_reduction_pct"}) {
+      const Reply& shown = row.at(column(reduction));
+      const std::string cell = shown.is_string() ? shown.get<std::string>() : shown.dump();
+      EXPECT_EQ(cell.find_first_of("0123456789"), std::string::npos) << reduction << ": " << cell;
+    }
+  }
+  EXPECT_EQ(mlr, 1u) << rows.dump();
+  for (std::size_t r = 1; r < accuracy.size(); ++r)
+    if (accuracy[r][at("model")] == "MLR") {
+      EXPECT_EQ(accuracy[r][at("rmse_reduction_pct")], "NA");
+    }
+
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-GOS.docx",
+                                       testFolder("five-dist-report") / "gos.docx");
+  std::size_t found = 0;
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (!row.empty() && row[0] == "MLR" && row.size() == 6u) {
+        ++found;
+        EXPECT_EQ(row[3], "0.000");
+        EXPECT_EQ(row[5], "\u2013");
+      }
+  EXPECT_EQ(found, 1u);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

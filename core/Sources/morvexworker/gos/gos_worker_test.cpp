@@ -73,7 +73,7 @@ TEST(GosWorker, MeuseWithGridMatchesR) {
                 "uncertainty99/0 uncertainty99.5/0 uncertainty99.9/0 uncertainty100/0",
                 "summary: mode/4 n_samples/1 n_incomplete/1 n_outliers/1 n_used/1 n_train/1 n_kappa/1 "
                 "nrepeat/1 nsplit/0 lambda/0 n_predicted/1 n_grid_incomplete/1 zeta/0 "
-                "uncertainty_field/4"}));
+                "uncertainty_field/4 y_sd/0"}));
   EXPECT_EQ(d->outputs[3].kind, 1);
   EXPECT_STREQ(d->outputs[3].target, "grid");
   EXPECT_EQ(d->outputs[3].table.cols[0].n, 3103);

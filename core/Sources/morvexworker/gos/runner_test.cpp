@@ -135,7 +135,7 @@ TEST(GosTables, DerivedColumnsAndReductions) {
   out.best_kappa = 0.2;
   // GOS MAE one unit in the last place above the BCS one, as the same errors
   // summed in another order give it (a reduction within rounding of zero, so
-  // 0, not -2.2e-14 %), MLR with zero errors (infinite and NaN reductions).
+  // 0, not -2.2e-14 %), MLR with zero errors (an exact fit: no reduction).
   out.accuracy = {GosAccuracy{0.5, 0.0}, GosAccuracy{std::nextafter(0.5, 0.0), 0.8}, GosAccuracy{0.0, 0.0}};
   out.result.prediction = {std::log(2.0), std::nan(""), 0.0};
   for (size_t l = 0; l < 6; ++l) out.result.uncertainty[l] = {0.1 * static_cast<double>(l), 0.5, 1.0};
@@ -159,8 +159,8 @@ TEST(GosTables, DerivedColumnsAndReductions) {
   EXPECT_TRUE(r::is_na(rmse_red[0]));
   EXPECT_EQ(mae_red[1], 0.0);
   EXPECT_EQ(rmse_red[1], 100.0);  // (0.8 - 0) / 0.8 * 100
-  EXPECT_EQ(mae_red[2], -std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(rmse_red[2]));
+  EXPECT_TRUE(r::is_na(mae_red[2]));
+  EXPECT_TRUE(r::is_na(rmse_red[2]));
 
   const Output& pred = output_named(r, "prediction");
   EXPECT_EQ(pred.target, "cells");
@@ -185,6 +185,55 @@ TEST(GosTables, DerivedColumnsAndReductions) {
   const Result plain = build_result_tables(s, samples, &grid, out);
   for (const Column& c : output_named(plain, "prediction").columns) {
     EXPECT_NE(c.name, "gos_pred_original_scale");
+  }
+}
+
+// A baseline's error no larger than 2^-26 of the response's spread, or of the
+// largest error beside it, is what rounding leaves of an exact fit: no
+// reduction is a share of it. Where every model fits exactly, the response
+// alone gives the scale.
+TEST(GosTables, NoReductionIsGivenOfABaselineThatFitsExactly) {
+  struct Case {
+    const char* name;
+    double gos, bcs, mlr;  // RMSE and MAE alike
+    double y_sd;           // the samples alternate mean ± y_sd
+    bool bcs_reduced, mlr_reduced;
+  };
+  const Case cases[] = {
+      {"real errors", 0.2, 0.4, 0.5, 1.0, true, true},
+      {"an exact linear fit beside GOS", 0.2, 0.4, 3.1e-16, 1.0, true, false},
+      {"every model exact, the errors' own largest is rounding", 2.0e-15, 1.5e-15, 3.1e-16, 1.0, false, false},
+      {"a small response whose errors are real", 2.0e-9, 4.0e-9, 5.0e-9, 1.0e-8, true, true},
+      {"just above the share of the response", 1.0, 2.0, 1.001 * 0x1p-26 * 1000, 1000, true, true},
+      {"at the share of the response", 1.0, 2.0, 0x1p-26 * 1000 * (1 - 1e-9), 1000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GosSettings s;
+    s.grid = "";
+    s.kappas = {0.5};
+    s.nrepeat = 2;
+    s.nsplit = 0.5;
+    s.zeta_index = 0;
+    GosSamples samples;
+    for (int i = 0; i < 40; ++i) samples.y.push_back(5 + (i % 2 ? c.y_sd : -c.y_sd) * std::sqrt(39.0 / 40));
+    samples.n_total = 40;
+    GosOutput out;
+    out.mean_rmse = {c.gos};
+    out.rmse = {{c.gos, c.gos}};
+    out.best_index = 0;
+    out.best_kappa = 0.5;
+    out.accuracy = {GosAccuracy{c.gos, c.gos}, GosAccuracy{c.bcs, c.bcs}, GosAccuracy{c.mlr, c.mlr}};
+    const Result r = build_result_tables(s, samples, nullptr, out);
+    const Output& acc = output_named(r, "accuracy");
+    for (const char* column : {"mae_reduction_pct", "rmse_reduction_pct"}) {
+      const D& reduction = column_named(acc, column).values;
+      EXPECT_EQ(!r::is_na(reduction[1]), c.bcs_reduced) << column << " " << reduction[1];
+      EXPECT_EQ(!r::is_na(reduction[2]), c.mlr_reduced) << column << " " << reduction[2];
+      if (c.mlr_reduced) {
+        EXPECT_DOUBLE_EQ(reduction[2], (c.mlr - c.gos) / c.mlr * 100);
+      }
+    }
   }
 }
 

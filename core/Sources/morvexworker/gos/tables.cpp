@@ -1,5 +1,6 @@
 #include "gos/tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/morvex.h"
 #include "stats/exp.h"
 #include "stats/na.h"
+#include "stats/summary.h"
 #include "core/comparisons.h"
 
 namespace morvex::methods::gos {
@@ -26,7 +28,27 @@ std::vector<double> spread(const std::vector<double>& values, const std::vector<
 
 // GOS at its chosen κ can be BCS itself (κ = 1), its errors summed in another
 // order: a reduction within rounding of zero is none, not a gain or a loss.
-double reduction_pct(double other, double gos) { return cmp::zero_within_rounding((other - gos) / other, 1.0) * 100; }
+// A baseline that fits exactly (at `scale`) has no error to take a share of:
+// what rounding leaves of it would make any gap one of some 10^16 %, so the
+// reduction is NA, as a report says in words.
+double reduction_pct(double other, double gos, double scale) {
+  if (cmp::exact_fit(other, scale)) return r::na_real();
+  return cmp::zero_within_rounding((other - gos) / other, 1.0) * 100;
+}
+
+// The scale the errors of a kind are told exact by: the largest of them, or
+// the response's own spread where that is larger, for where every model fits
+// exactly the largest error is rounding too.
+double error_scale(double a, double b, double c, double response_sd) {
+  double largest = std::isfinite(response_sd) ? response_sd : 0.0;
+  for (const double e : {a, b, c})
+    if (std::isfinite(e)) largest = std::max(largest, std::fabs(e));
+  return largest;
+}
+
+double response_sd(const GosSamples& samples) {
+  return samples.y.size() > 1 ? r::sd(samples.y, false) : r::na_real();
+}
 
 }  // namespace
 
@@ -60,16 +82,20 @@ Result build_result_tables(const GosSettings& settings, const GosSamples& sample
   {
     const auto& a = out.accuracy;
     const double na = r::na_real();
+    const double y_sd = response_sd(samples);
+    const double mae_scale = error_scale(a[0].mae, a[1].mae, a[2].mae, y_sd);
+    const double rmse_scale = error_scale(a[0].rmse, a[1].rmse, a[2].rmse, y_sd);
     Output& t = result.add_table("accuracy");
     t.columns.push_back(make_string_column("model", {std::string("GOS"), std::string("BCS"), std::string("MLR")}));
     t.columns.push_back(make_numeric_column("kappa", {out.best_kappa, 1.0, na}));
     t.columns.push_back(make_numeric_column("mae", {a[0].mae, a[1].mae, a[2].mae}));
     t.columns.push_back(make_numeric_column("rmse", {a[0].rmse, a[1].rmse, a[2].rmse}));
     t.columns.push_back(make_numeric_column(
-        "mae_reduction_pct", {na, reduction_pct(a[1].mae, a[0].mae), reduction_pct(a[2].mae, a[0].mae)}));
+        "mae_reduction_pct",
+        {na, reduction_pct(a[1].mae, a[0].mae, mae_scale), reduction_pct(a[2].mae, a[0].mae, mae_scale)}));
     t.columns.push_back(make_numeric_column(
         "rmse_reduction_pct",
-        {na, reduction_pct(a[1].rmse, a[0].rmse), reduction_pct(a[2].rmse, a[0].rmse)}));
+        {na, reduction_pct(a[1].rmse, a[0].rmse, rmse_scale), reduction_pct(a[2].rmse, a[0].rmse, rmse_scale)}));
   }
   {
     const int64_t n = grid != nullptr ? grid->n_total : samples.n_total;
@@ -107,6 +133,9 @@ Result build_result_tables(const GosSettings& settings, const GosSamples& sample
     t.columns.push_back(make_numeric_column("zeta", {settings.zeta}));
     t.columns.push_back(make_string_column(
         "uncertainty_field", {std::string(kUncertaintyFields[static_cast<size_t>(settings.zeta_index)])}));
+    // The response's spread on the scale its errors are measured on: a report
+    // tells an exact fit by it where every model's error is rounding.
+    t.columns.push_back(make_numeric_column("y_sd", {response_sd(samples)}));
   }
   return result;
 }
