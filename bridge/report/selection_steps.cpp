@@ -38,12 +38,31 @@ FigurePrinting printingOf(const std::string& figure) {
 }
 
 // The largest mean error of a row of the accuracy table, its baseline's or
-// its model's (`model`, the model's column): the scale an exact fit of
-// either is told by.
-double errorScale(const CSVRow& row, const std::optional<std::string>& model) {
-  double largest = row.x("RMSE_base").value_or(0);
+// its model's (`model`, the model's column), or the response's spread over
+// the samples where that is larger: the scale an exact fit of either is told
+// by. Where both models fit exactly the larger error is rounding too.
+double errorScale(const CSVRow& row, const std::optional<std::string>& model, double responseSpread) {
+  double largest = std::isfinite(responseSpread) ? std::fabs(responseSpread) : 0.0;
+  largest = std::max(largest, row.x("RMSE_base").value_or(0));
   if (model) largest = std::max(largest, row.x(*model).value_or(0));
   return largest;
+}
+
+// The standard deviation of the response over the samples, as the last run's
+// out-of-fold table holds it ("y"); NaN without two values.
+double spreadOfResponse(const ReportRun& last) {
+  const auto oof = last.table("oof");
+  if (!oof) return NAN;
+  std::vector<double> y;
+  for (const auto& row : records(*oof))
+    if (const auto v = row.x("y"); v && std::isfinite(*v)) y.push_back(*v);
+  if (y.size() < 2) return NAN;
+  double mean = 0;
+  for (const double v : y) mean += v;
+  mean /= static_cast<double>(y.size());
+  double squares = 0;
+  for (const double v : y) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / static_cast<double>(y.size() - 1));
 }
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
@@ -123,6 +142,7 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
       last(ReportBuilder::run(sources, tools[2])) {
   selectedTable = tableOf(select, "selected_vars");
   if (selectedTable) selected = records(*selectedTable);
+  responseSpread = spreadOfResponse(last);
   if (const auto catalog = field.table("catalog")) {
     // The catalogue lists the raw covariates too ("X"), which are always kept
     // and never candidates of the selection.
@@ -194,11 +214,21 @@ std::optional<CSVRow> ReportBuilder::Steps::row(const std::string& partition) co
   return std::nullopt;
 }
 
-std::string ReportBuilder::Steps::meanSD(const CSVRow& row, const std::optional<std::string>& column,
-                                         const std::string& figure, double largest) {
+std::string ReportBuilder::Steps::r2MeanSD(const CSVRow& row, const std::optional<std::string>& column) {
   if (!column) return kDash;
-  const auto print = printingOf(figure).print;
-  return print(row.x(*column), largest) + " \u00b1 " + print(row.x(*column + "_sd"), largest);
+  return Fmt::f3(row.x(*column)) + " \u00b1 " + Fmt::f3(row.x(*column + "_sd"));
+}
+
+std::string ReportBuilder::Steps::errorMeanSD(const CSVRow& row, const std::optional<std::string>& column,
+                                              double largest) {
+  if (!column) return kDash;
+  const auto mean = row.x(*column);
+  auto sd = row.x(*column + "_sd");
+  // The folds' errors spread about their mean: its size, not the row's
+  // largest error, is the scale their spread is rounding at; and the spread
+  // of errors that are all exact fits is rounding too.
+  if (sd && mean && morvex::cmp::exact_fit(*mean, largest)) sd = 0.0;
+  return Fmt::error(mean, largest) + " \u00b1 " + Fmt::error(sd, mean ? std::fabs(*mean) : 0.0);
 }
 
 std::vector<std::string> ReportBuilder::Steps::cvHeader(std::string r2Model, std::string rmseModel) const {
@@ -213,9 +243,9 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   for (const auto& name : partitions()) {
     const auto r = row(name);
     if (!r) continue;
-    const double largest = errorScale(*r, rmse);
-    rows.push_back({name, meanSD(*r, "R2_base", "R2"), meanSD(*r, r2, "R2"), meanSD(*r, "RMSE_base", "RMSE", largest),
-                    meanSD(*r, rmse, "RMSE", largest),
+    const double largest = errorScale(*r, rmse, responseSpread);
+    rows.push_back({name, r2MeanSD(*r, "R2_base"), r2MeanSD(*r, r2), errorMeanSD(*r, "RMSE_base", largest),
+                    errorMeanSD(*r, rmse, largest),
                     change(*r, "R2"), change(*r, "RMSE")});
   }
   return rows;
@@ -266,7 +296,7 @@ std::string ReportBuilder::Steps::change(const CSVRow& row, const std::string& f
   // digits the change itself would print with. An exact fit is compared as
   // the nought it prints as, never by its last bits.
   const bool error = printingOf(figure).error;
-  const double largest = errorScale(row, model);
+  const double largest = errorScale(row, model, responseSpread);
   if (error ? morvex::cmp::errors_alike_as_printed(*b, *v, largest)
             : morvex::cmp::figures_alike_as_printed(*b, *v, printingOf(figure).digits))
     return T("report.reportbuilder.no_change_as_printed.e9b77b");

@@ -5,6 +5,7 @@
 // settings derived from it. Every derived member is worked out afresh from
 // the stored fields on each use.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ struct ReportBuilder::Steps {
   std::vector<CSVRow> selected;
   std::optional<std::size_t> candidates;
   std::vector<CSVRow> cv;
+  // The response's standard deviation over the samples (the last run's
+  // out-of-fold "y"), NaN where the run holds none: the scale an error is an
+  // exact fit at where every model's error is rounding.
+  double responseSpread = NAN;
   std::optional<std::string> r2;
   // The tables `selected` and `cv` point into; shared, so copies stay valid.
   std::shared_ptr<const CSVTable> selectedTable;
@@ -65,11 +70,13 @@ struct ReportBuilder::Steps {
   // The sentence that names them, for a table note or (`caption`) to follow a
   // figure's caption; nothing when every change is relative.
   std::optional<std::string> absoluteChangesNote(bool caption) const;
-  // A figure's mean over the folds and its standard deviation ("0.512 ± 0.031"),
-  // printed as that figure ("R2" or "RMSE") prints; an error beside the
-  // largest error of its row (`largest`), "0.000" where it is an exact fit.
-  static std::string meanSD(const CSVRow& row, const std::optional<std::string>& column, const std::string& figure,
-                            double largest = 0);
+  // An R²'s mean over the folds and its standard deviation ("0.512 ± 0.031").
+  static std::string r2MeanSD(const CSVRow& row, const std::optional<std::string>& column);
+  // An error's mean over the folds and its standard deviation, each as every
+  // error prints: the mean beside `largest` (the scale of its row), "0.000"
+  // where it is an exact fit; the deviation beside its own mean, "0.000"
+  // where it is rounding at the mean's size or the mean is an exact fit.
+  static std::string errorMeanSD(const CSVRow& row, const std::optional<std::string>& column, double largest);
   // What the selection kept, of how many candidates: counted by the family
   // that was selected among ("2 of the 8 SDO variables"), or as candidates
   // where there is no family name.

@@ -143,8 +143,48 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
           << c.name;
     }
     if (!steps.cv.empty()) {
-      EXPECT_EQ(ReportBuilder::Steps::meanSD(steps.cv.front(), std::nullopt, "R2"), kDash);
+      EXPECT_EQ(ReportBuilder::Steps::r2MeanSD(steps.cv.front(), std::nullopt), kDash);
+      EXPECT_EQ(ReportBuilder::Steps::errorMeanSD(steps.cv.front(), std::nullopt, 1), kDash);
     }
+  }
+}
+
+// An error's spread over the folds is rounding at its own mean's size, not
+// at the row's largest error: a real SD of 1e-7 about a mean of 0.5 printed
+// "0.000" beside a baseline of 100. Where both models fit exactly, the
+// larger error is rounding too, and the response's spread over the samples
+// (the out-of-fold table's y) tells both exact.
+TEST(SelectionStepsTest, AnErrorsSpreadIsJudgedAtItsOwnMeanAndExactFitsAtTheResponses) {
+  const std::string head = "partition,R2_base,R2_base_sd,R2_sda,R2_sda_sd,RMSE_base,RMSE_base_sd,RMSE_sda,RMSE_sda_sd,R2_imp,RMSE_imp\n";
+  const std::string oof = "y,fold_random\n1.5,1\n2.5,2\n3.5,3\n";  // sd 1
+  struct Case {
+    std::string name;
+    std::string cv, oof;
+    std::string base, model;  // the RMSE cells
+  };
+  const std::vector<Case> cases = {
+      {"a small real spread beside a large baseline", head + "random,0.5,0.1,0.99,0.01,100,2,0.5,1e-7,98,99.5\n", "",
+       "100.000 ± 2.000", "0.500 ± 0.000000100"},
+      {"a spread at the floor of its own mean", head + "random,0.5,0.1,0.99,0.01,100,2,0.5,1e-10,98,99.5\n", "",
+       "100.000 ± 2.000", "0.500 ± 0.000"},
+      {"both exact beside the response's spread", head + "random,1,0,1,0,1.5e-15,4e-16,3.1e-16,1e-16,0,79.3\n", oof,
+       "0.000 ± 0.000", "0.000 ± 0.000"},
+      {"both exact, no response recorded", head + "random,1,0,1,0,1.5e-15,4e-16,3.1e-16,1e-16,0,79.3\n", "",
+       "0.00000000000000150 ± 0.000000000000000400", "0.000000000000000310 ± 0.000000000000000100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionRuns runs;
+    runs.id = "sda";
+    runs.last.params = R"({"folds":3,"partitions":["random"]})";
+    runs.last.tables["cv"] = c.cv;
+    if (!c.oof.empty()) runs.last.tables["oof"] = c.oof;
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    const Rows rows = steps.cvRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], c.base);
+    EXPECT_EQ(rows[0][4], c.model);
   }
 }
 

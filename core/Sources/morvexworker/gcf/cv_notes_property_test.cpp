@@ -167,7 +167,7 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       cv.folds.push_back(fold);
     }
     Context ctx(1, 0, nullptr);
-    cv_summary_notes(cv, ctx);
+    cv_summary_notes(cv, kNoResponseSpread, ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     RC_ASSERT(logs.size() == 1u);
     const std::string en = logs[0].en, zh = logs[0].zh;

@@ -15,6 +15,7 @@
 #include "gcf/sample_matching.h"
 #include "gcf/selection_outputs.h"
 #include "spatial/constant_at_samples.h"
+#include "stats/summary.h"
 
 namespace morvex::gcf {
 namespace {
@@ -70,7 +71,7 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
       tell_selection(params, cv.selection, setup.catalog, setup.grid_columns, samples.cells, samples.y, ctx, "GCF");
   const std::vector<double>& base = cv.prediction_base;
   const std::vector<double>& model = cv.prediction_model;
-  cv_summary_notes(cv, ctx);
+  cv_summary_notes(cv, r::sd(samples.y, false), ctx);
   std::vector<int64_t> not_predicted;
   for (size_t k = 0; k < model.size(); ++k) {
     if (!std::isfinite(model[k]) || !std::isfinite(base[k])) not_predicted.push_back(static_cast<int64_t>(k));

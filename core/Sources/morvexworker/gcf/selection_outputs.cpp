@@ -389,7 +389,7 @@ std::optional<Said> move_unproven(const CVResult& cv, const CVPartition& p, bool
 
 }  // namespace
 
-void cv_summary_notes(const CVResult& cv, Context& context) {
+void cv_summary_notes(const CVResult& cv, double response_sd, Context& context) {
   // The decimals the notes print the figures and their changes with, and so
   // the digits every change's direction is read at.
   constexpr int kFigure = 3, kPercent = 1;
@@ -411,8 +411,9 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const std::string r2_base = minus_sign(figure(p.r2_base, kFigure));
     const std::string r2_model = minus_sign(figure(p.r2_model, kFigure));
     // An exact fit is compared as the nought it prints as, never by its last bits.
-    const double largest = std::max(std::isfinite(p.rmse_base) ? p.rmse_base : 0.0,
-                                    std::isfinite(p.rmse_model) ? p.rmse_model : 0.0);
+    const double largest = std::max({std::isfinite(p.rmse_base) ? p.rmse_base : 0.0,
+                                     std::isfinite(p.rmse_model) ? p.rmse_model : 0.0,
+                                     std::isfinite(response_sd) ? std::fabs(response_sd) : 0.0});
     const std::string rmse_base = error_figure(p.rmse_base, largest);
     const std::string rmse_model = error_figure(p.rmse_model, largest);
     // A base RMSE of 0 (or an exact fit's) leaves the improvement 0 / 0:

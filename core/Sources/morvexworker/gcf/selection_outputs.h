@@ -2,6 +2,7 @@
 // What a selection and a cross-validation hand back: the tables "selection",
 // "selected_vars", "cv", "folds" and "foldSelections", whose ids and column
 // names the bridge's report reads back, and bilingual notes in the run's log.
+#include <limits>
 #include <span>
 #include <string>
 
@@ -35,8 +36,11 @@ SelectedCatalog tell_selection(const Params& params, const SelectionResult& sele
                                std::span<const int64_t> rows, std::span<const double> y, Context& context,
                                const std::string& label);
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind);
-// One note per partition that has a baseline RMSE.
-void cv_summary_notes(const CVResult& cv, Context& context);
+// One note per partition that has a baseline RMSE. `response_sd`, the
+// response's spread over the samples (NaN where none is known), is the scale
+// an exact fit is told by where both models' errors are rounding.
+void cv_summary_notes(const CVResult& cv, double response_sd, Context& context);
+inline constexpr double kNoResponseSpread = std::numeric_limits<double>::quiet_NaN();
 // key names the family's columns: "R2_<key>", "RMSE_<key>_sd", ...
 void cv_results_table(Result& result, const CVResult& cv, const std::string& key);
 

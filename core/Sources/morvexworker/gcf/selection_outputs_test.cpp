@@ -440,7 +440,7 @@ TEST(GcfSelectionOutputs, UndefinedAccuraciesReadNAInTheNotes) {
   CVResult cv;
   cv.partitions = {partition("spatial", nan, -nan, nan, 0, 0, nan), partition("random", -inf, 0.5, inf, 1, 0.5, 50)};
   Context ctx(1, 0, nullptr);
-  cv_summary_notes(cv, ctx);
+  cv_summary_notes(cv, kNoResponseSpread, ctx);
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].en, "Spatial-block CV: R² NA → NA (not defined: a test fold's y is constant), RMSE 0.000 → 0.000 "
@@ -471,7 +471,7 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   {
     // The notes ignore a comma-decimal locale set by the host.
     morvex::testing::CommaDecimalLocale comma;
-    cv_summary_notes(cv, ctx);
+    cv_summary_notes(cv, kNoResponseSpread, ctx);
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 7u);
@@ -541,7 +541,7 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
       cv.folds.push_back(fold);
     }
     Context ctx(1, 0, nullptr);
-    cv_summary_notes(cv, ctx);
+    cv_summary_notes(cv, kNoResponseSpread, ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].en, c.en);
@@ -579,7 +579,7 @@ TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
     p.rmse_base_sd = p.rmse_model_sd = c.rmse_sd;
     cv.partitions = {p};
     Context ctx(1, 0, nullptr);
-    cv_summary_notes(cv, ctx);
+    cv_summary_notes(cv, kNoResponseSpread, ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].en, c.en);
@@ -655,11 +655,34 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
     p.r2_base_sd = p.r2_model_sd = p.rmse_base_sd = p.rmse_model_sd = c.sd;
     cv.partitions = {p};
     Context ctx(1, 0, nullptr);
-    cv_summary_notes(cv, ctx);
+    cv_summary_notes(cv, kNoResponseSpread, ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].en, c.en);
     EXPECT_EQ(logs[0].zh, c.zh);
+  }
+}
+
+// Both models exact: the larger error is rounding too, and beside it the
+// other printed its last bits. The response's spread tells both exact.
+TEST(GcfSelectionOutputs, ErrorsAllAtTheNoiseFloorOfTheResponseAreExactFits) {
+  const struct {
+    double response_sd;
+    const char* rmse_en;
+  } cases[] = {
+      {0.8, "RMSE 0.000 → 0.000 (improvement not defined)."},
+      {1e-15, "RMSE 0.00000000000000150 → 0.000000000000000310 (improvement +79.3%)."},
+      {kNoResponseSpread, "RMSE 0.00000000000000150 → 0.000000000000000310 (improvement +79.3%)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response_sd);
+    CVResult cv;
+    cv.partitions = {partition("random", 1, 1, 0, 1.5e-15, 3.1e-16, (1.5e-15 - 3.1e-16) / 1.5e-15 * 100)};
+    Context ctx(1, 0, nullptr);
+    cv_summary_notes(cv, c.response_sd, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].en.ends_with(c.rmse_en)) << logs[0].en;
   }
 }
 
@@ -668,7 +691,7 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   // An RMSE that rose, as its improvement's sign says.
   cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 1e300, 2e300, -1e300)};
   Context ctx(1, 0, nullptr);
-  cv_summary_notes(cv, ctx);
+  cv_summary_notes(cv, kNoResponseSpread, ctx);
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
   // glibc's printf in the C locale is the oracle for the long fields.

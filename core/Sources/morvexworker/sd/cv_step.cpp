@@ -27,6 +27,7 @@
 #include "sd/model_input.h"
 #include "sd/steps.h"
 #include "spatial/constant_at_samples.h"
+#include "stats/summary.h"
 #include "spatial/grid_reach.h"
 
 namespace morvex::sd {
@@ -142,7 +143,7 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
                                                              in.select, parallel, ctx, 0.6, 0.7);
   const gcf::CatalogVariables variables{in.names, in.groups, in.categories, in.catalog};
   gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
-  gcf::cv_summary_notes(cv, ctx);
+  gcf::cv_summary_notes(cv, r::sd(in.y, false), ctx);
 
   const std::vector<VariableSpec> specs = read_variable_specs(*in.catalog, selection.selected, method);
   // The catalogue's group of a repeated feature is its last row's for the model
