@@ -289,7 +289,7 @@ TEST_F(InspectorTest, ShowingARunLoadsLayersSeedsAndStatus) {
     EXPECT_EQ(*values.at("y").string(), "zinc");
     EXPECT_EQ(panel->earlierNote, c.earlier);
     EXPECT_TRUE(panel->ranWith.contains("opgd"));
-    EXPECT_EQ(panel->statusText, text("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", "0.0"}}));
+    EXPECT_EQ(panel->statusText, "Done: computed in less than 0.1 s.");
   }
 
   // A note of an earlier project empties the values the panel held.
@@ -446,6 +446,31 @@ TEST_F(InspectorTest, ARandomSeedIsDrawnIntoTheRunOnlyAndTheFormKeepsTheUsersVal
   EXPECT_GT(drawn.size(), 1u);
 }
 
+// A run that took less than 0.05 s read "computed in 0.0 s", as if it took
+// no time; the history's line of a run says its duration alike.
+TEST_F(InspectorTest, ARunTooQuickForItsDecimalSaysLessThanATenthOfASecond) {
+  const struct {
+    double seconds;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {0, "less than 0.1 s", "不到 0.1 秒"},
+      {0.011, "less than 0.1 s", "不到 0.1 秒"},
+      {0.049, "less than 0.1 s", "不到 0.1 秒"},
+      {0.051, "0.1 s", "0.1 秒"},
+      {2.34, "2.3 s", "2.3 秒"},
+  };
+  const auto opgd = run::ToolCatalog::tool("opgd");
+  auto panel = ToolPanel::make(*opgd, app_->runner, {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(project::durationText(c.seconds).render(toolkit::Language::en()), c.en);
+    EXPECT_EQ(project::durationText(c.seconds).render(toolkit::Language::zhHans()), c.zh);
+    panel->setStatus(outcome("opgd", RunRecord::Status::ok, {}), c.seconds);
+    EXPECT_EQ(panel->statusText, std::string("Done: computed in ") + c.en + ".");
+  }
+}
+
 TEST_F(InspectorTest, StatusLinesFollowTheRecordWithSecondsInAnyLocale) {
   const auto opgd = run::ToolCatalog::tool("opgd");
   auto panel = ToolPanel::make(*opgd, app_->runner, {});
@@ -455,7 +480,7 @@ TEST_F(InspectorTest, StatusLinesFollowTheRecordWithSecondsInAnyLocale) {
     ASSERT_TRUE(comma.active());
     panel->setStatus(outcome("opgd", RunRecord::Status::ok, {}), 2.04);
   }
-  EXPECT_EQ(panel->statusText, text("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", "2.0"}}));
+  EXPECT_EQ(panel->statusText, "Done: computed in 2.0 s.");
   EXPECT_EQ(panel->statusStyle, "note");
 
   Runner::Outcome failed = outcome("opgd", RunRecord::Status::failed, {});

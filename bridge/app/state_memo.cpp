@@ -161,7 +161,7 @@ const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& fo
     piece.standardized = toolkit::standardizedText(folder);
     piece.entry = Json{{"folder", folder.string()},
                        {"title", std::string(statusMark(record.status, onChangedData)) + " " + RunLabels::tool(record.tool.id)},
-                       {"date", startText(record.started) + " \u00B7 " + project::elapsedText(record.elapsedSeconds) + " s"},
+                       {"date", startText(record.started) + " \u00B7 " + project::durationText(record.elapsedSeconds).text()},
                        {"checked", false},
                        {"enabled", record.status == project::RunRecord::Status::ok},
                        {"selected", false}};

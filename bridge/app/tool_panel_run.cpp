@@ -179,7 +179,7 @@ void ToolPanel::setStatus(const Runner::Outcome& outcome, double seconds) {
   switch (outcome.record.status) {
     case Status::ok:
       statusStyle = "note";
-      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", project::elapsedText(seconds)}});
+      statusText = L("morvex.toolpanel.done_in_s.3f8e86", {{"duration", project::durationText(seconds)}});
       break;
     case Status::failed:
       statusStyle = "red";

@@ -277,4 +277,10 @@ std::string elapsedText(double seconds) {
   return std::string(text, end);
 }
 
+toolkit::LocalizedText durationText(double seconds) {
+  const std::string shown = elapsedText(seconds);
+  if (shown == "0.0" || shown == "-0.0") return toolkit::L("project.runrecord.duration_under_a_tenth.5b1e07");
+  return toolkit::L("project.runrecord.duration_in_seconds.8c4d21", {{"seconds", shown}});
+}
+
 }  // namespace kestrow::project

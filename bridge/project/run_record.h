@@ -152,9 +152,11 @@ struct RunRecord {
   std::size_t hashValue() const;
 };
 
-// A run's duration as every view of it shows it: seconds with one decimal,
-// whatever locale the host set.
+// A run's seconds with one decimal, whatever locale the host set.
 std::string elapsedText(double seconds);
+// A run's duration as every view of it says it: "2.3 s", and "less than
+// 0.1 s" for one that the decimal would show as "0.0 s", as if it took no time.
+toolkit::LocalizedText durationText(double seconds);
 
 }  // namespace kestrow::project
 

@@ -410,13 +410,13 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        R"({"ktop":2})", catalog,
        "2 of the 3 candidate variables were selected. a1 tied "
        "in the resamples with another candidate of its covariate and was kept by its order among the candidates, not "
-       "by the resamples, so it is named as no finding."},
+       "by the resamples, so it is not reported as a finding."},
       {"every kept one tied in its group", "variable,r\na1,0.7\nc1,0.4\n",
        selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc1,SDA,c,TRUE,0.6,1\nc2,SDA,c,FALSE,0.6,1\n",
        R"({"ktop":2})", catalog,
        "2 of the 3 candidate variables were selected. a1 and c1 each tied in the resamples with another candidate of their "
-       "covariate and were kept by their order among the candidates, not by the resamples, so they are named as no "
-       "finding."},
+       "covariate and were kept by their order among the candidates, not by the resamples, so they are not reported "
+       "as findings."},
       {"none ranked", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0,0\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "

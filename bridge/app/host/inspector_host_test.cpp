@@ -538,7 +538,8 @@ TEST(KestrowInspectorHostTest, HistorySelectReopensAnOpgdRunInItsPanelUnlessARun
   // A picked run reports the time its record holds, not the clock's.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", readJSON(runs[0] / "run.json")["elapsedSeconds"].get<double>());
-  const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", seconds}});
+  const std::string done =
+      "Done: computed in " + (std::string(seconds) == "0.0" ? "less than 0.1 s" : std::string(seconds) + " s") + ".";
 
   // Another response, prepared and not started: picking the zinc run only
   // brings up the tool's view, which keeps the prepared form.
@@ -579,8 +580,8 @@ std::string historySeconds(const Reply& state, const fs::path& folder) {
       if (run.value("folder", "") != folder.string()) continue;
       const std::string date = run.value("date", "");
       const std::size_t dot = date.find("\u00B7 ");
-      if (dot == std::string::npos || date.size() < 2 || date.substr(date.size() - 2) != " s") return date;
-      return date.substr(dot + 3, date.size() - 2 - dot - 3);
+      if (dot == std::string::npos) return date;
+      return date.substr(dot + 3);
     }
   }
   ADD_FAILURE() << folder << " is not in the history: " << state["history"].dump();
@@ -609,9 +610,10 @@ TEST(KestrowInspectorHostTest, AFinishedRunShowsOneDurationInItsStatusAndInTheHi
     const fs::path run = runFolders(c.tool).back();
     const double elapsed = readJSON(run / "run.json")["elapsedSeconds"].get<double>();
     EXPECT_GE(elapsed, c.seconds) << c.tool;
-    char recorded[32];
-    std::snprintf(recorded, sizeof recorded, "%.1f", elapsed);
-    const std::string done = wording("morvex.toolpanel.done_in_s.3f8e86", {{"seconds", recorded}});
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);
+    const std::string recorded = std::string(seconds) == "0.0" ? "less than 0.1 s" : std::string(seconds) + " s";
+    const std::string done = "Done: computed in " + recorded + ".";
     EXPECT_EQ(withID(nodes(s), "status")->value("text", ""), done) << c.tool << " " << c.seconds;
     EXPECT_EQ(historySeconds(s, run), recorded) << c.tool << " " << c.seconds;
     s = send({{"op", "history_select"}, {"folder", run.string()}});

@@ -4100,7 +4100,7 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   s = ranOK(setParam("selectTrees", "20"));
   const std::string log = readText(lastRun("gcf.select") / "log.txt");
   // No record lacks a covariate's value, so no cells are said for them.
-  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value; all 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\u5171 40 \u6761\u8bb0\u5f55\uff0c\u5339\u914d\u5230 40 \u4e2a\u683c\u5143\uff08"

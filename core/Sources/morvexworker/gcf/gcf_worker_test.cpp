@@ -622,8 +622,8 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
   const S notes = logs(s.r);
   ASSERT_GE(notes.size(), 2u);
   // R: testdata/match_oracle.R gives 155 cells, none unmatched, none shared.
-  EXPECT_EQ(notes[0], "0 155 sampled cells from 155 records (0 unmatched, 0 without y, 0 without a covariate's value; the other 155 records in 155 cells, 0 of them with several records; each record under the first of these that applies). | "
-                      "共 155 条记录，匹配到 155 个格元（0 条未匹配，0 条缺 y，0 条缺协变量的值；其余 155 条记录在 155 个格元，其中 0 个格元有多条记录；每条记录只计入第一个适用的原因）。");
+  EXPECT_EQ(notes[0], "0 155 sampled cells from 155 records (0 unmatched, 0 without y, 0 without a covariate's value; all 155 records in 155 cells, 0 of them with several records; each record under the first of these that applies). | "
+                      "共 155 条记录，匹配到 155 个格元（0 条未匹配，0 条缺 y，0 条缺协变量的值；全部 155 条记录在 155 个格元，其中 0 个格元有多条记录；每条记录只计入第一个适用的原因）。");
   // On the meuse grid part.b is 1 − part.a at every cell: both are in every
   // model, which is said once, before the selection's note.
   ASSERT_GE(notes.size(), 3u);

@@ -209,12 +209,15 @@ void CellSamples::report(Context& ctx, bool named_before) const {
   // said only where there are such records.
   const std::string gap_in = gap_records > 0 ? " in " + gc + (gap_cells == 1 ? " cell" : " cells") : "",
                     gap_in_zh = gap_records > 0 ? "，在 " + gc + " 个格元" : "";
+  // Where no record was left out, "the other 155 records" of 155 would read
+  // as if there were more.
+  const bool all_in = in_cells == records;
   ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + g +
-               " without a covariate's value" + gap_in + "; the other " + kept +
+               " without a covariate's value" + gap_in + (all_in ? "; all " : "; the other ") + kept +
                " records in " + c + " cells, " + m + " of them with several records; each record under the first of "
                "these that applies).",
            "共 " + r + " 条记录，匹配到 " + c + " 个格元（" + u + " 条未匹配，" + w + " 条缺 y，" + g + " 条缺协变量的值" + gap_in_zh +
-               "；其余 " + kept + " 条记录在 " + c + " 个格元，其中 " + m +
+               (all_in ? "；全部 " : "；其余 ") + kept + " 条记录在 " + c + " 个格元，其中 " + m +
                " 个格元有多条记录；每条记录只计入第一个适用的原因）。");
   // Several records on one cell become one training row; the records are
   // named, as exact copies of a sample among them would otherwise go unseen.

@@ -220,6 +220,34 @@ TEST(GcfSampleMatching, TheMinimumCountsOneRecordAndOneCellInTheSingular) {
   }
 }
 
+// With no record left out, "the other 155 records" of 155 read as if there
+// were more: every record is then said to be in the cells.
+TEST(GcfSampleMatching, TheRecordsInCellsAreAllOfThemWhereNoneIsLeftOut) {
+  const struct {
+    int64_t records, unmatched;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {12, 0, "; all 12 records in 12 cells,", "；全部 12 条记录在 12 个格元，"},
+      {14, 2, "; the other 12 records in 12 cells,", "；其余 12 条记录在 12 个格元，"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    CellSamples m;
+    m.records = c.records;
+    m.unmatched = c.unmatched;
+    for (int i = 0; i < 12; ++i) m.cells.push_back(i);
+    m.cell_of.assign(static_cast<size_t>(c.records), -1);
+    for (size_t i = 0; i < 12; ++i) m.cell_of[i] = static_cast<int64_t>(i);
+    Context ctx(1, 0, nullptr);
+    m.report(ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_NE(logs[0].en.find(c.en), std::string::npos) << logs[0].en;
+    EXPECT_NE(logs[0].zh.find(c.zh), std::string::npos) << logs[0].zh;
+  }
+}
+
 TEST(GcfSampleMatching, ReportAndMinimum) {
   CellSamples m;
   m.records = 200;
