@@ -189,8 +189,8 @@ TEST(SelectionStepsTest, AnErrorsSpreadIsJudgedAtItsOwnMeanAndExactFitsAtTheResp
 }
 
 // The notes beneath the accuracy table. An RMSE change in percent is the
-// RMSE's own (a fall is negative) beside notes that call the fall an
-// "improvement +x%": a note says how its sign reads. A partition with some
+// RMSE's own (a fall is negative): a note says how its sign reads. A
+// partition with some
 // folds not computed has its count said; one with none computed has no
 // others and no mean, and its note said "0 of 5 folds computed. Each of the
 // others has ...". Errors of a response in small units print three
@@ -200,7 +200,7 @@ TEST(SelectionStepsTest, TheNotesBeneathTheAccuracyTable) {
   const std::string cvHeader = "partition,R2_base,R2_base_sd,R2_sda,R2_sda_sd,RMSE_base,RMSE_base_sd,RMSE_sda,RMSE_sda_sd,R2_imp,RMSE_imp\n";
   const std::string sign =
       "In “RMSE change”, the change is the RMSE’s own, in percent of the baseline’s: a fall of the RMSE (a gain in "
-      "accuracy) is negative. A note that calls such a fall an improvement gives it a plus sign.";
+      "accuracy) is negative.";
   struct Case {
     std::string name;
     std::string cv;

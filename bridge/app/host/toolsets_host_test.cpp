@@ -3622,8 +3622,7 @@ TEST(KestrowToolsetsHostTest, ErrorsOfAResponseInSmallUnitsShowTheirChangeInTheR
         << note;
   }
   const std::string sign = "In “RMSE change”, the change is the RMSE’s own, in percent of the baseline’s: a fall of "
-                           "the RMSE (a gain in accuracy) is negative. A note that calls such a fall an improvement "
-                           "gives it a plus sign.";
+                           "the RMSE (a gain in accuracy) is negative.";
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "smallunits.docx");
   const auto table = std::find_if(report.tables.begin(), report.tables.end(), [](const auto& t) {
     return !t.empty() && !t.front().empty() && t.front().back() == "RMSE change";

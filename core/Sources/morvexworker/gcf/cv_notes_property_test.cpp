@@ -82,21 +82,18 @@ struct Word {
   std::string number;
 };
 
-// One rule words the move of R² and of the RMSE: an improvement, with the
-// sign of a gain; the figure's own direction ("3.7% higher", "降低 0.2%");
-// or a change, which is a difference of two R² or a change of nought.
+// One rule words the move of R² and of the RMSE: the figure's own direction
+// ("3.7% higher", "降低 0.2%"), an improvement among them; or a change, which
+// is a difference of two R² or a change of nought.
 Word word_of(const Part& p, bool en, bool higher_better) {
   const std::string comma = en ? "," : "，";
-  const std::string improvement = en ? "improvement " : higher_better ? "提高 " : "改善 ";
   const std::string change = en ? "change " : "变化 ";
   const std::string higher = en ? "% higher" : "升高 ", lower = en ? "% lower" : "降低 ";
   Word w;
-  if (p.fragment.starts_with(improvement)) {
-    w.says = higher_better ? 1 : -1;
-    w.names_direction = true;
-    w.number = number_after(p.fragment, improvement, comma);
-    RC_ASSERT(w.number.starts_with("+"));
-  } else if (p.fragment.starts_with(change)) {
+  // An improvement is a gain, in one form with every other move.
+  if (p.fragment.ends_with(en ? "an improvement" : "有所改善"))
+    RC_ASSERT(p.fragment.find(higher_better ? higher : lower) != std::string::npos);
+  if (p.fragment.starts_with(change)) {
     w.number = number_after(p.fragment, change, comma);
     // A change keeps the sign its digits show, none where they show nought;
     // a change in percent that shows a move is said as its direction.

@@ -345,33 +345,30 @@ std::optional<Said> gain_not_borne_out(const CVResult& cv, const CVPartition& p,
 }
 
 // How a note words the move of an accuracy figure from the baseline's to
-// the model's, one rule for R² and the RMSE alike: a gain the folds bear out
-// is an improvement, with the sign of a gain; every other move (a loss, or a
-// gain within the spread of the folds) is said as the figure's own
-// direction, higher or lower, with the reason a gain is not borne out; a
+// the model's, one rule for R² and the RMSE alike, so that two moves side by
+// side read in one form: a move in percent is said as the figure's own
+// direction, higher or lower, followed by "an improvement" where it is a
+// gain the folds bear out, else by the reason a gain is not borne out; a
 // difference of two R² over a base at or below 0 is said as the change it
 // is; a move of nought as printed is a change of nought. `moved` is the
 // figure's own direction as printed (cmp::moved_as_printed), `relative`
-// whether `change` is in percent of the base, and `gain` the change with
-// the sign of a gain (+ for a rise of R², a fall of the RMSE).
-Said change_said(bool higher_better, int moved, bool relative, double change, double gain,
-                 const std::optional<Said>& unproven, const Said& improvement_word) {
+// whether `change` is in percent of the base.
+Said change_said(bool higher_better, int moved, bool relative, double change, const std::optional<Said>& unproven) {
   constexpr int kPercent = 1, kFigure = 3;
   const bool gained = higher_better ? moved > 0 : moved < 0;
   Said said;
-  if (gained && relative && !unproven) {
-    const std::string v = minus_sign(signed_figure(gain, kPercent)) + "%";
-    said = {improvement_word.first + " " + v, improvement_word.second + " " + v};
-  } else if (!relative || moved == 0) {
+  if (!relative || moved == 0) {
     const std::string v = minus_sign(signed_figure(change, relative ? kPercent : kFigure)) + (relative ? "%" : "");
     said = {"change " + v, "变化 " + v};
   } else {
     const std::string by = figure(std::fabs(change), kPercent) + "%";
     said = moved > 0 ? Said{by + " higher", "升高 " + by} : Said{by + " lower", "降低 " + by};
   }
-  if (unproven) {
-    said.first += ", " + unproven->first;
-    said.second += "，" + unproven->second;
+  const Said improvement{"an improvement", "有所改善"};
+  const std::optional<Said> after = unproven ? unproven : gained && relative ? std::optional<Said>(improvement) : std::nullopt;
+  if (after) {
+    said.first += ", " + after->first;
+    said.second += "，" + after->second;
   }
   return said;
 }
@@ -393,7 +390,6 @@ void cv_summary_notes(const CVResult& cv, double response_sd, Context& context) 
   // The decimals the notes print the figures and their changes with, and so
   // the digits every change's direction is read at.
   constexpr int kFigure = 3, kPercent = 1;
-  const Said r2_improvement{"improvement", "提高"}, rmse_improvement{"improvement", "改善"};
   for (const CVPartition& p : cv.partitions) {
     if (std::isnan(p.rmse_base)) continue;
     const double d = p.r2_model - p.r2_base;
@@ -404,8 +400,7 @@ void cv_summary_notes(const CVResult& cv, double response_sd, Context& context) 
       const bool relative = p.r2_base > 0;
       const double change = relative ? p.r2_imp : d;
       const int moved = cmp::moved_as_printed(p.r2_base, p.r2_model, kFigure, change, relative ? kPercent : kFigure);
-      r2_said = change_said(true, moved, relative, change, change, move_unproven(cv, p, true, moved, relative),
-                            r2_improvement);
+      r2_said = change_said(true, moved, relative, change, move_unproven(cv, p, true, moved, relative));
     }
     const bool spatial = p.partition == "spatial";
     const std::string r2_base = minus_sign(figure(p.r2_base, kFigure));
@@ -424,8 +419,7 @@ void cv_summary_notes(const CVResult& cv, double response_sd, Context& context) 
       // The improvement is the fall of the RMSE, in percent of the base: the
       // RMSE's own change is its negation.
       const int moved = cmp::error_moved_as_printed(p.rmse_base, p.rmse_model, largest, p.rmse_imp, kPercent);
-      rmse_said = change_said(false, moved, true, -p.rmse_imp, p.rmse_imp, move_unproven(cv, p, false, moved, true),
-                              rmse_improvement);
+      rmse_said = change_said(false, moved, true, -p.rmse_imp, move_unproven(cv, p, false, moved, true));
     }
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && cmp::figures_alike_as_printed(p.r2_base, p.r2_model, kFigure);

@@ -446,7 +446,7 @@ TEST(GcfSelectionOutputs, UndefinedAccuraciesReadNAInTheNotes) {
   EXPECT_EQ(logs[0].en, "Spatial-block CV: R² NA → NA (not defined: a test fold's y is constant), RMSE 0.000 → 0.000 "
                         "(improvement not defined).");
   EXPECT_EQ(logs[0].zh, "空间块交叉验证：R² NA → NA（无定义：某折测试 y 无变化），RMSE 0.000 → 0.000（改善无定义）。");
-  EXPECT_EQ(logs[1].zh, "随机交叉验证：R² NA → 0.500（无定义：某折测试 y 无变化），RMSE 1.000 → 0.500（改善 +50.0%）。");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证：R² NA → 0.500（无定义：某折测试 y 无变化），RMSE 1.000 → 0.500（降低 50.0%，有所改善）。");
   for (const LogEntry& e : logs) {
     for (const std::string& text : {e.en, e.zh}) {
       for (const char* bad : {"nan", "inf", "Inf", "NaN"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
@@ -476,8 +476,8 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 7u);
   EXPECT_EQ(logs[0].en,
-            "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
-  EXPECT_EQ(logs[0].zh, "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.300 → 0.250（改善 +16.7%）。");
+            "Spatial-block CV: R² 0.500 → 0.600 (20.0% higher, an improvement), RMSE 0.300 → 0.250 (16.7% lower, an improvement).");
+  EXPECT_EQ(logs[0].zh, "空间块交叉验证：R² 0.500 → 0.600（升高 20.0%，有所改善），RMSE 0.300 → 0.250（降低 16.7%，有所改善）。");
   // A fall reads as a change, and a negative number takes the minus sign.
   EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (5.0% higher).");
   EXPECT_EQ(logs[1].zh, "随机交叉验证：R² −0.100 → 0.200（变化 +0.300），RMSE 0.300 → 0.315（升高 5.0%）。");
@@ -486,8 +486,8 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   EXPECT_EQ(logs[6].zh, "空间块交叉验证：R² 0.195 → −0.122（降低 162.3%），RMSE 0.500 → 0.600（升高 20.0%）。");
   EXPECT_EQ(logs[2].en,
             "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
-            "(improvement +33.3%).");
-  EXPECT_EQ(logs[2].zh, "随机交叉验证：R² 0.500 → NA（无定义：某折测试 y 无变化），RMSE 0.300 → 0.200（改善 +33.3%）。");
+            "(33.3% lower, an improvement).");
+  EXPECT_EQ(logs[2].zh, "随机交叉验证：R² 0.500 → NA（无定义：某折测试 y 无变化），RMSE 0.300 → 0.200（降低 33.3%，有所改善）。");
   // A base R² of exactly 0 takes the change form.
   // Equal as printed is no change, and a change that rounds to nought has
   // no sign.
@@ -496,8 +496,8 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   EXPECT_EQ(logs[4].zh, "空间块交叉验证：R² 0.500（无变化），RMSE 0.881（无变化）。");
   // A rise of RMSE that rounds to 0.0 % is no improvement: no change at the
   // precision shown.
-  EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.881 → 0.882 (change 0.0%).");
-  EXPECT_EQ(logs[5].zh, "随机交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.881 → 0.882（变化 0.0%）。");
+  EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (20.0% higher, an improvement), RMSE 0.881 → 0.882 (change 0.0%).");
+  EXPECT_EQ(logs[5].zh, "随机交叉验证：R² 0.500 → 0.600（升高 20.0%，有所改善），RMSE 0.881 → 0.882（变化 0.0%）。");
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
 }
 
@@ -514,15 +514,15 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
   const std::vector<Case> cases = {
       {0.087, 0.076, {}, {},
        "Spatial-block CV: R² 0.755 → 0.783 (3.7% higher, within the spread of the folds), RMSE 0.300 → 0.290 "
-       "(improvement +3.3%).",
-       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，在各折的离散范围内），RMSE 0.300 → 0.290（改善 +3.3%）。"},
+       "(3.3% lower, an improvement).",
+       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，在各折的离散范围内），RMSE 0.300 → 0.290（降低 3.3%，有所改善）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.7, 0.74, 0.7, 0.9},
        "Spatial-block CV: R² 0.755 → 0.783 (3.7% higher, ahead in only 2 of 5 folds), RMSE 0.300 → 0.290 "
-       "(improvement +3.3%).",
-       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，仅在 5 折中的 2 折更好），RMSE 0.300 → 0.290（改善 +3.3%）。"},
+       "(3.3% lower, an improvement).",
+       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，仅在 5 折中的 2 折更好），RMSE 0.300 → 0.290（降低 3.3%，有所改善）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.85, 0.79, 0.7, 0.9},
-       "Spatial-block CV: R² 0.755 → 0.783 (improvement +3.7%), RMSE 0.300 → 0.290 (improvement +3.3%).",
-       "空间块交叉验证：R² 0.755 → 0.783（提高 +3.7%），RMSE 0.300 → 0.290（改善 +3.3%）。"},
+       "Spatial-block CV: R² 0.755 → 0.783 (3.7% higher, an improvement), RMSE 0.300 → 0.290 (3.3% lower, an improvement).",
+       "空间块交叉验证：R² 0.755 → 0.783（升高 3.7%，有所改善），RMSE 0.300 → 0.290（降低 3.3%，有所改善）。"},
   };
   for (const Case& c : cases) {
     CVResult cv;
@@ -630,12 +630,12 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
       // a gap of 12.5% once read "0.002 (no change)", and one of 1.5% read
       // "0.00028 (no change)".
       {0.5, 0.6, 0.0024, 0.0021, 0,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00240 → 0.00210 (improvement +12.5%).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00240 → 0.00210（改善 +12.5%）。"},
+       "Spatial-block CV: R² 0.500 → 0.600 (20.0% higher, an improvement), RMSE 0.00240 → 0.00210 (12.5% lower, an improvement).",
+       "空间块交叉验证：R² 0.500 → 0.600（升高 20.0%，有所改善），RMSE 0.00240 → 0.00210（降低 12.5%，有所改善）。"},
       {0.5, 0.6, 0.0021, 0.0024, 0.001,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00210 → 0.00240 "
+       "Spatial-block CV: R² 0.500 → 0.600 (20.0% higher, an improvement), RMSE 0.00210 → 0.00240 "
        "(14.3% higher, within the spread of the folds).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00210 → 0.00240（升高 14.3%，在各折的离散范围内）。"},
+       "空间块交叉验证：R² 0.500 → 0.600（升高 20.0%，有所改善），RMSE 0.00210 → 0.00240（升高 14.3%，在各折的离散范围内）。"},
       {0.595, 0.602, 0.000284, 0.0002797, 0.01,
        "Spatial-block CV: R² 0.595 → 0.602 (1.2% higher, within the spread of the folds), RMSE 0.000284 → 0.000280 "
        "(1.5% lower, within the spread of the folds).",
@@ -643,8 +643,8 @@ TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
       // Printed with different decimals ("0.00999" beside "0.0100"), two
       // errors read alike at the coarser are no change.
       {0.5, 0.6, 0.009994, 0.010004, 0,
-       "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.00999 (no change).",
-       "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.00999（无变化）。"},
+       "Spatial-block CV: R² 0.500 → 0.600 (20.0% higher, an improvement), RMSE 0.00999 (no change).",
+       "空间块交叉验证：R² 0.500 → 0.600（升高 20.0%，有所改善），RMSE 0.00999（无变化）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.en);
@@ -671,8 +671,8 @@ TEST(GcfSelectionOutputs, ErrorsAllAtTheNoiseFloorOfTheResponseAreExactFits) {
     const char* rmse_en;
   } cases[] = {
       {0.8, "RMSE 0.000 → 0.000 (improvement not defined)."},
-      {1e-15, "RMSE 0.00000000000000150 → 0.000000000000000310 (improvement +79.3%)."},
-      {kNoResponseSpread, "RMSE 0.00000000000000150 → 0.000000000000000310 (improvement +79.3%)."},
+      {1e-15, "RMSE 0.00000000000000150 → 0.000000000000000310 (79.3% lower, an improvement)."},
+      {kNoResponseSpread, "RMSE 0.00000000000000150 → 0.000000000000000310 (79.3% lower, an improvement)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response_sd);
@@ -700,9 +700,9 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   std::snprintf(base.data(), base.size(), "%.3f", 1e300);
   std::snprintf(model.data(), model.size(), "%.3f", 2e300);
   std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
-  const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
+  const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (") + (imp.data() + 1) + "% higher, an improvement), RMSE " +
                          base.data() + " → " + model.data() + " (" + (rimp.data() + 1) + "% higher).";
-  const std::string zh = std::string("空间块交叉验证：R² 0.500 → 0.600（提高 ") + imp.data() + "%），RMSE " + base.data() +
+  const std::string zh = std::string("空间块交叉验证：R² 0.500 → 0.600（升高 ") + (imp.data() + 1) + "%，有所改善），RMSE " + base.data() +
                          " → " + model.data() + "（升高 " + (rimp.data() + 1) + "%）。";
   EXPECT_EQ(logs[0].en, en);
   EXPECT_EQ(logs[0].zh, zh);
