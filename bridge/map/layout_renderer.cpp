@@ -510,7 +510,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   std::optional<MapRenderer::LegendPlan> plan;
   if (hasLegend && layout.legend) plan = map.legendPlan(document, 100);
   // Its notes wrap to the strip's width, each line a row.
-  const double l = plan ? std::max(plan->height, map.legendHeight(*plan, strip.width)) : 0;
+  const double l = plan ? std::max(plan->height, MapRenderer::legendHeight(*plan, strip.width)) : 0;
   // A legend shows one row at least, if only the line that counts what it leaves out.
   std::int64_t entries = 0;
   if (plan) {

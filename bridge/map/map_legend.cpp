@@ -1021,11 +1021,8 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   return made;
 }
 
-double MapRenderer::legendHeight(const LegendPlan& plan, double width) const {
-  const LegendColumns c = legendColumns(plan, width, std::numeric_limits<double>::infinity());
-  double tallest = 0;
-  for (const auto& column : c.columns) tallest = std::max(tallest, tall(column, plan.k));
-  return tall(c.head, plan.k) + tallest + tall(c.foot, plan.k);
+double MapRenderer::legendHeight(const LegendPlan& plan, double width) {
+  return tall(notesWrapped(plan.lines, *plan.font, columnsRoom(width, plan.k)), plan.k);
 }
 
 MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan, double stripWidth, double height) const {
@@ -1115,7 +1112,8 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
 
   std::vector<LegendLines> cols = columns(rest, room, rowH, 12 * k);
   std::size_t placed = 0;
-  for (const auto& c : cols) placed += static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](const LegendLine& l) { return !l.besideTitle; }));
+  for (const auto& c : cols)
+    placed += static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](const LegendLine& l) { return !l.besideTitle; }));
   // Every row shown, though some read alike: kept unless fewer columns, each
   // wider, tell the rows they show apart.
   std::optional<LegendColumns> allShown;

@@ -218,9 +218,9 @@ class MapRenderer final {
   // greatest finite double when they fit uncapped.
   static double widthLimit(const std::vector<double>& widths, double room);
   LegendColumns legendColumns(const LegendPlan& plan, double width, double height) const;
-  // The height the legend takes in one column in a strip this wide, its
-  // notes and long labels wrapped as the columns wrap them.
-  double legendHeight(const LegendPlan& plan, double width) const;
+  // The height the legend takes in one column in a strip this wide, a row
+  // to each class and its notes wrapped as the columns wrap them.
+  static double legendHeight(const LegendPlan& plan, double width);
   static LegendLine moreRows(std::int64_t n, bool onPage);
   // Features of the layer that lie wholly outside what the display system
   // can show.

@@ -4259,7 +4259,8 @@ TEST(KestrowLayoutLegendHostTest, AClassNeverStandsOnATitlesLineAndTheLegendTake
               << charts::testing::describe(row) << " beside the title at " << charts::testing::describe(title);
       }
       EXPECT_TRUE(cut.empty()) << nlohmann::json(cut).dump();
-      const bool oneColumn = std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return std::abs(r.x0 - rows.front().x0) < 0.5; });
+      const bool oneColumn =
+          std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return std::abs(r.x0 - rows.front().x0) < 0.5; });
       if (classes == 6) {
         EXPECT_TRUE(oneColumn);
         // Its panel letters, kept to a corner, are said at the size drawn,
