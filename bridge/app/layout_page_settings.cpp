@@ -3,8 +3,8 @@
 // the export buttons. Every change goes straight into the layout and its file.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 
@@ -179,17 +179,22 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     const double drawn = renderer.pageFontSize(current, document, page);
     const double asked = Layout::clampedFontSize(current.fontSize);
     const std::optional<double> letters = renderer.panelLetterSize(current, document, page);
+    // A size as a reader reads it, to a tenth of a point; one that rounds to
+    // the size asked for is not said to differ from it.
     const auto shown = [](double pt) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.4g", pt);
-      return std::string(buf);
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::round(pt * 10) / 10, std::chars_format::fixed, 1);
+      std::string text(buf, ec == std::errc{} ? end : buf);
+      if (text.ends_with(".0")) text.resize(text.size() - 2);
+      return text;
     };
     const auto note = [&](const char* key, double at, double wanted) {
       out.push_back(
           UI::field("", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(wanted)}})(Language::current()), "note")));
     };
-    if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
-    if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
+    const auto smaller = [&](double at, double than) { return at < than && shown(at) != shown(than); };
+    if (smaller(drawn, asked)) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
+    if (letters && smaller(*letters, drawn)) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
     // A title is drawn a quarter larger than the texts; a long one only as
     // large as its lines fit.
     // Rows that no cut fitting the legend's room tells apart are drawn
@@ -202,7 +207,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     const std::optional<double> title = renderer.titleSize(current, document, page);
     if (title && renderer.titleCut())
       note("morvex.layoutpage.title_cut.6a2f5c", *title, 1.25 * drawn);
-    else if (title && *title < 1.25 * drawn - 0.005)
+    else if (title && smaller(*title, 1.25 * drawn))
       note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * drawn);
     // A title of one word too long for the legend is cut inside it, and
     // the note says so rather than of whole words.

@@ -290,6 +290,10 @@ class Drawing {
                     const std::optional<ColorBar>& colorBar);
   // Writes the background and titles (or a panel's caption); the top and bottom room they take.
   std::pair<double, double> titles();
+  // The room a panel's frame keeps above and below a bare map drawn in it:
+  // its gap, tag and strip above; its caption, or its edge, and the map's
+  // axis room below.
+  static std::pair<double, double> bareMapFrameRoom(const PanelContext& panel, double fs);
   std::vector<std::string> captionLines() const;
   // A text broken into lines no wider than `limit` at `size`: after a blank or
   // a full-width character, never before closing punctuation nor inside one

@@ -149,20 +149,28 @@ double tiersReach(const BandLabelling& set, double widestLabel, double fs) {
   return static_cast<double>(set.tiers) * widestLabel + static_cast<double>(set.tiers - 1) * 0.3 * fs;
 }
 
+// The room below a bare map, in sizes: it has no axis labels.
+constexpr double kBareAxisRoom = 0.3;
+
+// A panel's titles' room above and below what it draws.
+std::pair<double, double> panelTitlesRoom(const PanelContext& panel, double fs) {
+  return {panel.gap + 0.4 * fs + (panel.tag || panel.strip ? 1.8 * fs : 0), panel.caption ? 1.8 * fs : 0.3 * fs};
+}
+
 }  // namespace
+
+std::pair<double, double> Drawing::bareMapFrameRoom(const PanelContext& panel, double fs) {
+  const auto [top, bottom] = panelTitlesRoom(panel, fs);
+  return {top, bottom + kBareAxisRoom * fs};
+}
 
 std::pair<double, double> Drawing::titles() {
   const Frame& r = region;
   if (panel) {
-    double bottom = 0.3 * fs;
-    if (panel->caption) {
+    if (panel->caption)
       doc.text(*panel->caption, r.x0 + 0.6 * fs, r.y1 - 0.6 * fs, 0.85 * fs, SVGDocument::Anchor::start, kGrey, 0,
                false);
-      bottom = 1.8 * fs;
-    }
-    double top = panel->gap + 0.4 * fs;
-    if (panel->tag || panel->strip) top += 1.8 * fs;
-    return {top, bottom};
+    return panelTitlesRoom(*panel, fs);
   }
   doc.element("rect", {{"x", num(r.x0)},
                        {"y", num(r.y0)},
@@ -486,7 +494,7 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
   if (xTitle) axisRoom += 1.4 * fs;
   if (bare) {
     left = 0.6 * fs;
-    axisRoom = 0.3 * fs;
+    axisRoom = kBareAxisRoom * fs;
   }
 
   // The label of a band lower than a line reaches above its band's middle:

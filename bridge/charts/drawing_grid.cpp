@@ -203,15 +203,23 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // A bare map's own arrow and bar stand under it in the room its panel's
   // strip and gaps leave below the map before a row is added for them: a row
   // of its own would stand every other map of the row on that much blank.
+  // Each panel's frame: its tag, its strip, its own caption where the
+  // figure's is not drawn, and the gap above it in a later row.
+  const auto contextOf = [&](std::size_t i, const Drawing& d) {
+    PanelContext ctx;
+    if (i % g == 0) ctx.tag = groupTag(static_cast<std::int64_t>(i / g), o.tagStart, o.tagPrefix);
+    if (panels[i].title) ctx.strip = panels[i].title->render(language);
+    ctx.legend = !shared && !perRow;
+    if (!caption && panels[i].caption) ctx.caption = panels[i].caption->render(language);
+    ctx.gap = cells.cells[i].row >= 1 ? d.fs : 0;
+    if (o.frame) ctx.frameSide = *o.frame * k;
+    return ctx;
+  };
   const auto marksRowOf = [&](std::size_t i) {
     const double room = layout[i].marksRoom();
     if (!(room > 0) || !layout[i].bareMap()) return room;
-    const Drawing& d = layout[i];
-    // As the panel's frame reckons them: its gap, tag and strip above the
-    // map; its own caption, if the figure's is not drawn, and its edge below.
-    const double strip = (cells.cells[i].row >= 1 ? d.fs : 0) + 2.2 * d.fs;
-    const double foot = (!caption && panels[i].caption ? 1.8 : 0.3) * d.fs + 0.3 * d.fs;
-    const double spare = morvex::charts::kBareMapRoom - (strip + foot) / k;
+    const auto [above, below] = bareMapFrameRoom(contextOf(i, layout[i]), layout[i].fs);
+    const double spare = morvex::charts::kBareMapRoom - (above + below) / k;
     return std::max(0.0, room - std::max(0.0, spare));
   };
   const auto heightOf = [&](std::size_t i) {
@@ -271,14 +279,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     spec.caption.reset();
     if (shared || perRow || keyed[i]) spec.legend = Legend(Legend::Position::none, std::nullopt);
     Drawing d = init(spec, language);
-    PanelContext ctx;
-    if (i % g == 0) ctx.tag = groupTag(static_cast<std::int64_t>(i / g), o.tagStart, o.tagPrefix);
-    if (panels[i].title) ctx.strip = panels[i].title->render(language);
-    ctx.legend = !shared && !perRow;
-    if (!caption && panels[i].caption) ctx.caption = panels[i].caption->render(language);
-    ctx.gap = cells.cells[i].row >= 1 ? d.fs : 0;
-    if (o.frame) ctx.frameSide = *o.frame * k;
-    d.panel = std::move(ctx);
+    d.panel = contextOf(i, d);
     d.clipID = "plot-" + std::to_string(i + 1);
     d.idSuffix = "-" + std::to_string(i + 1);
     d.figurePanel = i;

@@ -315,12 +315,33 @@ bool CRS::isSame(const CRS& other) const {
 
 std::optional<CRS> CRS::geographic() const {
   if (isGeographic) return *this;
+  // A page asks for the base of its display system at every bar and ground
+  // factor it weighs, each time a layout is tried; identifying it among
+  // PROJ's entries takes far longer than all the rest of a page, and gives
+  // the same system for the same text, named in the language asked in.
+  struct Known {
+    std::string wkt, language;
+    std::optional<CRS> base;
+  };
+  static std::mutex lock;
+  static std::vector<Known> known;
+  constexpr std::size_t kKept = 8;
+  const std::string language(Language::current().code());
+  {
+    const std::lock_guard held(lock);
+    for (const Known& k : known)
+      if (k.wkt == wkt && k.language == language) return k.base;
+  }
   GDALEnv::setUp();
   SpatialReferenceHandle srs(OSRNewSpatialReference(wkt.c_str()));
   if (!srs) return std::nullopt;
   SpatialReferenceHandle base(OSRCloneGeogCS(srs.get()));
   if (!base) return std::nullopt;
-  return fromSRS(base.get());
+  std::optional<CRS> made = fromSRS(base.get());
+  const std::lock_guard held(lock);
+  if (known.size() >= kKept) known.erase(known.begin());
+  known.push_back({wkt, language, made});
+  return made;
 }
 
 std::optional<std::string> CRS::lengthUnit() const {

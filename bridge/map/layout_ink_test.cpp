@@ -1223,6 +1223,23 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
   words.title = kLongWords;
   words.fontSize = 20;
   cases.push_back(words);
+  // A long title over four panels on a tall narrow page, whose legend of
+  // long names wraps them only where it has the room: the title is not cut
+  // for the room the names would take wrapped.
+  PageCase tall;
+  tall.widthMM = 90;
+  tall.heightMM = 297;
+  tall.templ = Layout::Template::twoByTwo;
+  tall.fontSize = 17;
+  tall.classes = 4;
+  tall.aspect = 0.25;
+  tall.charts = {true, false, false, false};
+  tall.scaleBar = false;
+  tall.northArrow = false;
+  tall.names = PageCase::Names::long_;
+  tall.title = "Sudden infant deaths in North Carolina counties by natural breaks of the life expectancy and the median "
+               "household income of each county from the census of 1974";
+  cases.push_back(tall);
   expectSoundPages(cases);
 }
 

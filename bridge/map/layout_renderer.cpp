@@ -509,7 +509,8 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double aw = arrow.width, ah = arrow.height;
   std::optional<MapRenderer::LegendPlan> plan;
   if (hasLegend && layout.legend) plan = map.legendPlan(document, 100);
-  const double l = plan ? plan->height : 0;
+  // Its notes wrap to the strip's width, each line a row.
+  const double l = plan ? std::max(plan->height, MapRenderer::legendHeight(*plan, strip.width)) : 0;
   // A legend shows one row at least, if only the line that counts what it leaves out.
   std::int64_t entries = 0;
   if (plan) {

@@ -280,6 +280,29 @@ std::pair<LegendLines, LegendLines> notesLifted(const LegendLines& lines) {
   return {std::move(lifted), std::move(left)};
 }
 
+// Where the rest of a legend flows into columns (its lines in one column
+// taller than the room, or rows left out), the notes of what the map leaves
+// out rise under the heading, wrapped to `width`, while a row still stands
+// under the lines they then take.
+struct NotesRisen {
+  LegendLines head, rest;
+  double room = 0;
+};
+NotesRisen notesRisen(LegendLines head, LegendLines rest, double room, const LegendLines& inOneColumn,
+                      bool rowsLeftOut, const NSFont& font, double width, double k) {
+  const double rowH = 16 * k;
+  if (rowsLeftOut || tall(inOneColumn, k) > room + 0.001) {
+    auto [lifted, left] = notesLifted(rest);
+    const LegendLines more = notesWrapped(lifted, font, width);
+    const double roomLeft = room - rowH * static_cast<double>(more.size());
+    if (!lifted.empty() && roomLeft >= rowH - 0.001) {
+      head.insert(head.end(), more.begin(), more.end());
+      return {std::move(head), std::move(left), roomLeft};
+    }
+  }
+  return {std::move(head), std::move(rest), room};
+}
+
 // A note among the columns wraps to the widest of the other lines there (at
 // least a column's narrowest), within the room.
 double noteWidth(const LegendLines& lines, const NSFont& font, const NSFont& bold, double k, double room) {
@@ -643,9 +666,20 @@ std::vector<LegendLines> MapRenderer::columns(const LegendLines& lines, double r
     const double d = lines[i].title && i + 1 < lines.size() ? heightOf(lines[i + 1], rowH, rampExtra)
                                                              : entryBlock(lines, i, rowH, rampExtra) - h;
     if (!current.empty() && !lines[i].continuesEntry && sum + h + d > limit) {
+      const bool headed = current.front().title.has_value();
       out.push_back(std::move(current));
       current.clear();
       sum = 0;
+      if (headed && !lines[i].title) {
+        LegendLine blank;
+        blank.besideTitle = true;
+        current.push_back(std::move(blank));
+        sum = rowH;
+        if (sum + entryBlock(lines, i, rowH, rampExtra) > limit) {
+          current.clear();
+          break;
+        }
+      }
     }
     current.push_back(lines[i]);
     sum += h;
@@ -987,6 +1021,10 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   return made;
 }
 
+double MapRenderer::legendHeight(const LegendPlan& plan, double width) {
+  return tall(notesWrapped(plan.lines, *plan.font, columnsRoom(width, plan.k)), plan.k);
+}
+
 MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan, double stripWidth, double height) const {
   ++legendLayouts_;
   // Every column count tried cuts the same names again.
@@ -1019,16 +1057,12 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
   const LegendLines wrapped =
       mayWrap ? notesWrapped(entriesWrapped(rest, *plan.font, width - 24 * k), *plan.font, width) : LegendLines{};
   const bool oneColumn = mayWrap && tall(wrapped, k) <= room + 0.001;
-  // Lifted only where a row still stands under them.
   if (!oneColumn) {
-    auto [lifted, left] = notesLifted(rest);
-    const LegendLines more = notesWrapped(lifted, *plan.font, width);
-    const double roomLeft = room - rowH * static_cast<double>(more.size());
-    if (!lifted.empty() && roomLeft >= rowH - 0.001) {
-      head.insert(head.end(), more.begin(), more.end());
-      rest = std::move(left);
-      room = roomLeft;
-    }
+    NotesRisen risen = notesRisen(std::move(head), std::move(rest), room, mayWrap ? wrapped : wrappedAt(rest),
+                                  hidden > 0, *plan.font, width, k);
+    head = std::move(risen.head);
+    rest = std::move(risen.rest);
+    room = risen.room;
   }
   rest = oneColumn ? wrapped : wrappedAt(rest);
   auto measured = [&](const std::vector<LegendLines>& cols) {
@@ -1078,7 +1112,8 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
 
   std::vector<LegendLines> cols = columns(rest, room, rowH, 12 * k);
   std::size_t placed = 0;
-  for (const auto& c : cols) placed += c.size();
+  for (const auto& c : cols)
+    placed += static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](const LegendLine& l) { return !l.besideTitle; }));
   // Every row shown, though some read alike: kept unless fewer columns, each
   // wider, tell the rows they show apart.
   std::optional<LegendColumns> allShown;
@@ -1229,32 +1264,26 @@ std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& d
   for (const auto& l : plan->lines) {
     if (l.notListed == 0) kept.push_back(l);
   }
-  auto [head, rest] = heading(kept);
+  const auto [firstHead, firstRest] = heading(kept);
   const auto inColumns = [&](const LegendLines& lines) {
     return notesWrapped(lines, *plan->font, noteWidth(lines, *plan->font, *plan->bold, k, kGreatest));
   };
-  // As the columns are laid out: a legend of more than one lifts the notes
-  // of what the map leaves out, where a row still stands under them.
-  if (const double room = height - 16 * k * static_cast<double>(head.size());
-      columns(inColumns(rest), room, 16 * k, 12 * k).size() > 1) {
-    auto [lifted, left] = notesLifted(rest);
-    if (!lifted.empty() && room - 16 * k * static_cast<double>(lifted.size()) >= 16 * k - 0.001) {
-      head.insert(head.end(), lifted.begin(), lifted.end());
-      rest = std::move(left);
-    }
-  }
-  rest = inColumns(rest);
-  const auto natural = [&](const LegendLines& top) {
-    const auto cols = columns(rest, height - 16 * k * static_cast<double>(top.size()), 16 * k, 12 * k);
+  // As the columns are laid out, at a legend this wide: the notes of what
+  // the map leaves out rise under the heading, and the rest takes columns.
+  const auto natural = [&](double wide) {
+    const LegendLines top = notesWrapped(firstHead, *plan->font, wide);
+    const NotesRisen risen = notesRisen(top, firstRest, height - 16 * k * static_cast<double>(top.size()),
+                                        inColumns(firstRest), false, *plan->font, wide, k);
+    const auto cols = columns(inColumns(risen.rest), risen.room, 16 * k, 12 * k);
     double sum = 0;
     for (const auto& c : cols) sum += width(c, *plan->font, *plan->bold, k);
     sum += 12 * k * static_cast<double>(cols.empty() ? 0 : cols.size() - 1);
-    return std::max(width(withoutNotes(top), *plan->font, *plan->bold, k), sum);
+    return std::max(width(withoutNotes(risen.head), *plan->font, *plan->bold, k), sum);
   };
   // The first layer's note wraps to the width the rest asks for, and the
   // rows it then takes may ask for one more column.
-  double w = natural(head);
-  if (w > 0) w = natural(notesWrapped(head, *plan->font, w));
+  double w = natural(kGreatest);
+  if (w > 0) w = natural(w);
   if (memo) LegendMemo::keep(memo->widths, height, w + 12 * k, LegendMemo::kRooms);
   return w + 12 * k;
 }
@@ -1614,7 +1643,9 @@ std::optional<CGRect> MapRenderer::drawLegendAnew(const LegendPlan& legend, Draw
     const double left = b.left, width = b.width;
     double y = b.top;
     for (const auto& line : *b.lines) {
-      if (line.continuesEntry) {
+      if (line.besideTitle) {
+        y -= 16 * k;
+      } else if (line.continuesEntry) {
         y -= 16 * k;
         surface.text(fitDrawn(*line.note, font, b.labelReach), {left + 24 * k, y + 2 * k}, font, *textColor);
       } else if (line.title || line.note) {

@@ -245,8 +245,18 @@ TEST(MapLegendTest, FittedColumnsAndWidthLimit) {
   // A ramp taller than the room ends the layout.
   EXPECT_EQ(sizes(MapRenderer::columns({title("t"), rampLine(), entry("1")}, 20, 16, 12)),
             (std::vector<std::size_t>{1}));
-  EXPECT_EQ(sizes(MapRenderer::columns({title("t"), rampLine(), entry("1")}, 44, 16, 12)),
-            (std::vector<std::size_t>{2, 1}));
+  // A column that goes on with the layer titled atop the one before starts a
+  // row lower, so that its first class does not stand on the title's line;
+  // one headed by a title of its own does not.
+  {
+    const auto cols = MapRenderer::columns({title("t"), rampLine(), entry("1")}, 44, 16, 12);
+    ASSERT_EQ(sizes(cols), (std::vector<std::size_t>{2, 2}));
+    EXPECT_TRUE(cols[1].front().besideTitle);
+    EXPECT_TRUE(cols[1].back().entry);
+    EXPECT_EQ(sizes(MapRenderer::columns({title("t"), entry("1"), entry("2"), title("u"), entry("3")}, 48, 16, 12)),
+              (std::vector<std::size_t>{3, 2}));
+    EXPECT_TRUE(MapRenderer::columns({title("t"), rampLine(), entry("1")}, 30, 16, 12).size() == 1);
+  }
   EXPECT_TRUE(MapRenderer::columns({entry("1")}, 10, 16, 12).empty());
 
   EXPECT_EQ(MapRenderer::widthLimit({50, 100, 300}, 300), 150);

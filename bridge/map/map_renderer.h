@@ -150,6 +150,10 @@ class MapRenderer final {
     bool continuesEntry = false;
     // An entry's label so wrapped: its whole label, on its first line.
     std::optional<std::string> wholeEntry;
+    // A row left blank at the top of a column that goes on with the layer
+    // whose title heads the column before: its first class would otherwise
+    // stand on that title's line and read as another title.
+    bool besideTitle = false;
   };
   using LegendLines = std::vector<LegendLine>;
 
@@ -214,6 +218,9 @@ class MapRenderer final {
   // greatest finite double when they fit uncapped.
   static double widthLimit(const std::vector<double>& widths, double room);
   LegendColumns legendColumns(const LegendPlan& plan, double width, double height) const;
+  // The height the legend takes in one column in a strip this wide, a row
+  // to each class and its notes wrapped as the columns wrap them.
+  static double legendHeight(const LegendPlan& plan, double width);
   static LegendLine moreRows(std::int64_t n, bool onPage);
   // Features of the layer that lie wholly outside what the display system
   // can show.

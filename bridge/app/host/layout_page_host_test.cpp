@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -2069,6 +2070,15 @@ Reply meuseUnderAChineseTitle() {
 // font size field says so with `key`, in both languages, each at the size
 // its own page settles at (a language's texts may need more room or less);
 // at the other sizes it is drawn as asked and the field says nothing of it.
+// A size in points as the page's notes say it, to a tenth of a point.
+std::string tenths(double pt) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(1) << pt;
+  std::string text = out.str();
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
 void expectSmallerSaid(Reply s, const std::string& drawn, const char* key, std::initializer_list<const char*> sizes,
                        const std::set<std::string>& smaller) {
   for (const char* size : sizes) {
@@ -2087,7 +2097,7 @@ void expectSmallerSaid(Reply s, const std::string& drawn, const char* key, std::
       }
       ASSERT_FALSE(at.empty()) << svg.substr(0, 400);
       const std::string reply = shown.dump();
-      const std::string told = wording(key, {{"size", at}, {"asked", size}}, language);
+      const std::string told = wording(key, {{"size", tenths(std::stod(at))}, {"asked", size}}, language);
       if (smaller.contains(size)) {
         EXPECT_LT(std::stod(at), std::stod(size));
         EXPECT_NE(reply.find(told), std::string::npos) << at;
@@ -2160,8 +2170,8 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
     }
     ASSERT_FALSE(at.empty());
     ASSERT_LT(std::stod(at), 22.5);
-    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", at}}, language)));
-    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", at}, {"asked", "18"}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", tenths(std::stod(at))}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", tenths(std::stod(at))}, {"asked", "18"}}, language)));
     const std::string smaller = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}}, language);
     EXPECT_FALSE(saidIn(language, smaller.substr(0, smaller.find('1'))));
   }
@@ -2198,7 +2208,7 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerButWholeSaysItsSizeAndNoCut) {
   ASSERT_LT(std::stod(at), 22.5);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", at}, {"asked", "22.5"}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", tenths(std::stod(at))}, {"asked", "22.5"}}, language)));
     const std::string cut = wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", "1"}}, language);
     EXPECT_FALSE(saidIn(language, cut.substr(0, cut.find('1'))));
     const std::string texts = wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", "1"}, {"asked", "2"}}, language);
@@ -4183,6 +4193,96 @@ TEST(KestrowLayoutWorldHostTest, TheNotesOfASplitWorldMapReadAsLines) {
     const std::vector<std::string> outside = charts::testing::textsOutside(reader, 0.5);
     EXPECT_TRUE(outside.empty()) << nlohmann::json(outside).dump();
   }
+}
+
+// A reader's Pacific page: points from 170° E to 190° in named classes,
+// under a layer whose one feature lies on the edge the Robinson map centred
+// on 150° E cannot show, on the A4 page in the 1 × 2 template. As librsvg
+// sets the exported page, no class stands on a bold title's line and no text
+// is cut by the legend's clip; six classes take one column down the room the
+// page has below the maps' strip, and sixty, which need columns, reach the
+// page's margin before a column is added.
+TEST(KestrowLayoutLegendHostTest, AClassNeverStandsOnATitlesLineAndTheLegendTakesThePagesRoom) {
+  std::map<std::string, std::string> letterSizes;
+  for (const int classes : {6, 60}) {
+    std::vector<std::string> names, shapes;
+    for (int i = 0; i < classes; ++i) names.push_back("Isle " + std::to_string(i + 1));
+    // Across 180° and four times as wide as tall, as the reader's were.
+    for (int i = 0; i < 120; ++i)
+      shapes.push_back("POINT (" + std::to_string(170 + (i * 37 % 120) / 6.0) + " " +
+                       std::to_string(-25 + (i * 53 % 120) / 24.0) + ")");
+    std::vector<std::pair<const char*, const char*>> points;
+    for (int i = 0; i < 120; ++i)
+      points.emplace_back(names[static_cast<std::size_t>(i % classes)].c_str(), shapes[static_cast<std::size_t>(i)].c_str());
+    const std::string stem = "pacific_pts" + std::to_string(classes);
+    const fs::path pts = storedIn(stem + ".gpkg", stem.c_str(), "EPSG:4326", wkbPoint, points);
+    const fs::path edge = storedIn("pacific_edge.gpkg", "pacific_edge", "EPSG:4326", wkbPolygon,
+                                   {{"onedge", "POLYGON ((-30 10,-30 20,-30 20,-30 10))"}});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language + ", " + std::to_string(classes) + " classes");
+      const SessionLanguage session(language);
+      send({{"op", "new_project"}});
+      send({{"op", "add_data"}, {"paths", Reply::array({pts.string(), edge.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      inCategories(send({{"op", "select_layer"}, {"layer", layerID(done, stem)}}), "name", language);
+      send({{"op", "display_crs"}, {"crs", "+proj=robin +lon_0=150"}});
+      const Reply page = act(action(control(layoutPage(), "morvex.layoutpage.template.78398a", language)), 1);
+      const Reply* svgButton =
+          find(nodes(page), [](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == "SVG"; });
+      ASSERT_TRUE(svgButton);
+      const fs::path exported = testFolder("exports") / "pacific_two.svg";
+      EXPECT_TRUE(act(action(svgButton), exported.string())["effects"].empty());
+      const std::string svg = readText(exported);
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("pacific " + std::to_string(classes) + " " + language + ".svg"), std::ios::binary) << svg;
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::vector<charts::testing::InkBox> titles, rows;
+      std::vector<std::string> cut;
+      std::optional<charts::testing::InkBox> legendClip;
+      for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+        if (t.ink.empty()) continue;
+        const bool row = std::find(names.begin(), names.end(), t.text) != names.end();
+        if (row) rows.push_back(t.ink);
+        if (t.text == "name" || t.text == "pacific_edge") titles.push_back(t.ink);
+        const auto clip = reader.clip(t.node);
+        if (row) legendClip = clip;
+        if (clip && (t.ink.x0 < clip->x0 - 0.5 || t.ink.x1 > clip->x1 + 0.5 || t.ink.y0 < clip->y0 - 0.5 ||
+                     t.ink.y1 > clip->y1 + 0.5))
+          cut.push_back(t.text + " in " + charts::testing::describe(*clip));
+      }
+      ASSERT_EQ(titles.size(), 2u) << svg.substr(0, 400);
+      ASSERT_FALSE(rows.empty());
+      for (const charts::testing::InkBox& row : rows) {
+        for (const charts::testing::InkBox& title : titles)
+          EXPECT_TRUE(row.y1 <= title.y0 || row.y0 >= title.y1)
+              << charts::testing::describe(row) << " beside the title at " << charts::testing::describe(title);
+      }
+      EXPECT_TRUE(cut.empty()) << nlohmann::json(cut).dump();
+      const bool oneColumn =
+          std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return std::abs(r.x0 - rows.front().x0) < 0.5; });
+      if (classes == 6) {
+        EXPECT_TRUE(oneColumn);
+        // Its panel letters, kept to a corner, are said at the size drawn,
+        // to a tenth of a point, the same in both languages.
+        const pugi::xml_node letter = reader.document().select_node("//text[@font-weight='bold' and text()='a']").node();
+        ASSERT_TRUE(letter);
+        const double size = letter.attribute("font-size").as_double();
+        ASSERT_LT(size, 7.95);
+        const std::string said = tenths(size);
+        EXPECT_NE(send({{"op", "state"}}).dump().find(
+                      wording("morvex.layoutpage.letters_drawn_smaller.3c9e5a", {{"size", said}, {"asked", "8"}}, language)),
+                  std::string::npos)
+            << said;
+        letterSizes[language] = said;
+      } else {
+        // The A4 page's margin, 5 % of its height.
+        ASSERT_TRUE(legendClip);
+        EXPECT_GT(legendClip->y1, 595.28 - 0.05 * 595.28 - 16) << charts::testing::describe(*legendClip);
+      }
+    }
+  }
+  EXPECT_EQ(letterSizes["en"], letterSizes["zh-Hans"]);
 }
 
 // The frame a one-map page gives the map as it stands, unzoomed: its panel's
