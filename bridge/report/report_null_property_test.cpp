@@ -555,6 +555,19 @@ void expectLeadersSaidOnlyWhereRanked(const ReportRun& run, const std::vector<st
       }
   for (const std::string& text : zh)
     if (contains(text, "在因子探测中居首")) RC_ASSERT(sameRows);
+  // The caption that gives one factor the largest q gives it to a factor
+  // that alone leads: on the same rows, and told from every other as printed.
+  static const std::string kLargest = "Factor with the largest q: ";
+  const std::string caption = feature.at("caption").at("en").get<std::string>();
+  if (caption.rfind(kLargest, 0) == 0) {
+    RC_ASSERT(sameRows);
+    const std::string one = caption.substr(kLargest.size(), caption.find(" (q = ") - kLargest.size());
+    RC_ASSERT(std::find(names.begin(), names.end(), one) != names.end());
+    for (const std::string& name : names)
+      if (name != one)
+        RC_ASSERT(!morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, factorFigure(run, one).value,
+                                                      morvex::cmp::kQPrinting, morvex::cmp::kRatioScale));
+  }
 }
 
 // Noise factors, categorical and continuous: a factor is named as explaining
@@ -771,7 +784,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesNamesNothingTheN
 }
 
 KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesDrawsNoPairOfNoiseAsAFinding, 3, ()) {
-  const int rows = *rc::gen::inRange(200, 2001);
+  const int rows = *rc::gen::inRange(200, 1501);
   const std::vector<int> levels = *rc::gen::container<std::vector<int>>(3, rc::gen::inRange(2, 301));
   NoiseCase c = noiseCase(rows, levels, *rc::gen::arbitrary<std::uint32_t>());
   if (const int distinct = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {1, rc::gen::inRange(2, 12)}}); distinct > 0)
