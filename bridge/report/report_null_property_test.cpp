@@ -1289,13 +1289,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   // Folds, where drawn: E recomputed within each fold and a paired test over
   // them, whose tie must hold as the models' own does.
   const int folds = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {1, rc::gen::inRange(2, 6)}});
+  // Residuals far wider than the response's own spread, where drawn: models
+  // that hold almost no information, whose E lie near zero and print with
+  // their small digits.
+  const double spread = *rc::gen::element(3.0, 300.0);
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::string csv = sieHeader(models, exact) + (folds > 0 ? ",fold\n" : "\n");
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
-    const double residual = 3 * (unit(draw) - 0.5);
+    const double residual = spread * (unit(draw) - 0.5);
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
     csv += buf;
