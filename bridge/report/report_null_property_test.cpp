@@ -2443,6 +2443,10 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
 TEST(ReportNullProperty, ModelsThatPrintAlikeShrunkCasesHoldTheRule) {
   const AlikeModelsCase cases[] = {
       {40, 1, false, true, true, 5},
+      // Found at ten times the count, seed 271828: 45 rows, base and one copy
+      // off by a few ulps, whose windows overshoot alike. dsi said the same
+      // overshooting sentence once for each of them, word for word.
+      {45, 1, true, false, false, 37, false},
   };
   holdOnShrunkCases(cases, modelsThatPrintAlikeNameNoHighest);
 }
