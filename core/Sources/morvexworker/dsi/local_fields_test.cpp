@@ -26,6 +26,14 @@ LocalDsi modelOf(int above, int beyond) {
   return l;
 }
 
+// The notes of models so named, over 40 windows of 2 points.
+std::vector<LogEntry> notesOf(const std::vector<std::string>& labels, const std::vector<LocalDsi>& models) {
+  const Windows windows(40, std::vector<int32_t>{0, 1});
+  Context ctx(1, 0, nullptr);
+  add_above_one_note(ctx, labels, windows, models);
+  return ctx.take_logs();
+}
+
 // Windows whose errors are negatively autocorrelated give a local DSI above 1
 // (share_a of a negative Moran's I); they are counted per model, missing values
 // and a DSI of exactly 1 not among them. Random errors put the residuals'
@@ -34,10 +42,7 @@ LocalDsi modelOf(int above, int beyond) {
 // window is no whole independent one (no note), and m1's 10 windows are 5,
 // which chance gives with 1 − pbinom(4, 20, 0.025) = 0.00011 (a note).
 TEST(DsiLocalNotes, WindowsAboveOneAreSaidOnlyBeyondWhatRandomErrorsGive) {
-  const Windows windows(40, std::vector<int32_t>{0, 1});
-  Context ctx(1, 0, nullptr);
-  add_above_one_note(ctx, {"m1", "m2", "m3"}, windows, {modelOf(12, 10), modelOf(12, 1), modelOf(0, 0)});
-  const std::vector<LogEntry> logs = ctx.take_logs();
+  const std::vector<LogEntry> logs = notesOf({"m1", "m2", "m3"}, {modelOf(12, 10), modelOf(12, 1), modelOf(0, 0)});
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, 0);
   EXPECT_EQ(logs[0].en,
@@ -51,10 +56,8 @@ TEST(DsiLocalNotes, WindowsAboveOneAreSaidOnlyBeyondWhatRandomErrorsGive) {
 // for the last bits) are said in one sentence, each name in it, in both
 // languages; another model of other counts keeps its own.
 TEST(DsiLocalNotes, ModelsOfTheSameCountsAreSaidOnceTogether) {
-  const Windows windows(40, std::vector<int32_t>{0, 1});
-  Context ctx(1, 0, nullptr);
-  add_above_one_note(ctx, {"base", "copy1", "other"}, windows, {modelOf(12, 10), modelOf(12, 10), modelOf(14, 11)});
-  const std::vector<LogEntry> logs = ctx.take_logs();
+  const std::vector<LogEntry> logs =
+      notesOf({"base", "copy1", "other"}, {modelOf(12, 10), modelOf(12, 10), modelOf(14, 11)});
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].en,
             "Local DSI of 'base' and 'copy1': above 1 in 12 of 40 windows each; in 10 of them their errors are "
