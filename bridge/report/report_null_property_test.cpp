@@ -783,7 +783,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesNamesNothingTheN
   opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(o);
 }
 
-KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesDrawsNoPairOfNoiseAsAFinding, 3, ()) {
+KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesDrawsNoPairOfNoiseAsAFinding, 2, ()) {
   const int rows = *rc::gen::inRange(200, 1501);
   const std::vector<int> levels = *rc::gen::container<std::vector<int>>(3, rc::gen::inRange(2, 301));
   NoiseCase c = noiseCase(rows, levels, *rc::gen::arbitrary<std::uint32_t>());
