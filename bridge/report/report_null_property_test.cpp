@@ -1916,6 +1916,9 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   const int blanks = *rc::gen::inRange(0, 3);
   const double west = *rc::gen::element(5000.0, 8000.0, 11000.0);
   const int kappa = *rc::gen::weightedElement<int>({{2, 3}, {2, 8}, {1, 1000}});
+  // x3 of a few values only, where drawn: ties everywhere, and windows where
+  // it takes one value.
+  const int distinct = *rc::gen::weightedOneOf<int>({{2, rc::gen::just(0)}, {1, rc::gen::inRange(2, 5)}});
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> noise(0, 1);
@@ -1927,6 +1930,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     if (blanks >= 1 && x < west) x2 = 0.25;
     if (blanks >= 2 && y > 16000) x1 = 0.75;
     if (halfCopy) x3 = x < 10000 ? x1 : 0;
+    if (distinct > 0 && !halfCopy) x3 = std::floor(distinct * x3) / distinct;
     const double v = together   ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
                      : halfCopy ? (x < 10000 ? strength * 3 * x1 * 10 : 0) + 3 * noise(draw)
                                 : strength * std::floor(5 * x1) + noise(draw);
