@@ -208,7 +208,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
     if (leaders.size() > 1 && s.support != morvex::cmp::Support::kOtherRows)
       for (const std::size_t i : leaders) coLeaders.push_back(cellOrDash(listed[i], "variable"));
-    if (!leaders.empty()) {
+    // Factors on different rows are listed in the order given: the first is
+    // no leader, and each factor's own note weighs its q against chance.
+    if (!leaders.empty() && s.support != morvex::cmp::Support::kOtherRows) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.rows >= 2 && morvex::cmp::within_chance(f, morvex::cmp::kRatioScale)) {

@@ -186,6 +186,16 @@ nlohmann::json runChart(const ReportRun& run, const std::string& id) {
   return nullptr;
 }
 
+std::int64_t keptRows(const ReportRun& run, const std::string& name);
+
+// The values of a chart's data column (its "numbers" or "strings"); null
+// where the chart has no such column.
+nlohmann::json chartColumn(const nlohmann::json& chart, const char* name, const char* kind) {
+  for (const auto& col : chart["data"]["columns"])
+    if (col["name"] == name) return col[kind];
+  return nullptr;
+}
+
 // The figure's bars stand in the order of the report's Table 1 (a shown
 // subset of it), whose order the run's q bear out; the count of significant
 // factors says what the tests counted for the factors compared say; and a
@@ -264,7 +274,8 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
     }
   RC_ASSERT(counted);
   // The factor the table lists first carries the word of chance wherever its
-  // q is at or below the q chance alone gives its strata, and only there;
+  // q is at or below the q chance alone gives its strata and the table ranks
+  // the factors (their q on the same rows), and only there;
   // every factor whose q reads as its where the table prints it is named
   // with it, in the table's note, the log, the factor chart and the feature
   // figure alike.
@@ -291,8 +302,10 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
                               : Fmt::and_(leaders) + " leads " + what + " with q = ";
   };
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
+  bool ranked = true;
+  for (const std::string& name : names) ranked = ranked && keptRows(run, name) == keptRows(run, names.front());
   const bool withinChance =
-      !std::isnan(leadingChance) && morvex::cmp::at_or_below_as_printed(factorFigure(run, leader).value, leadingChance,
+      ranked && !std::isnan(leadingChance) && morvex::cmp::at_or_below_as_printed(factorFigure(run, leader).value, leadingChance,
                                                                         morvex::cmp::kQPrinting,
                                                                         morvex::cmp::kRatioScale);
   const std::string word = leads("the table");
@@ -441,6 +454,122 @@ void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, c
   }
 }
 
+// The risk detector singles out a pair of strata only by its own test: a
+// pair is marked Y, and coloured, exactly where its Welch p is significant
+// as the table prints it; a triangle with no such pair says none stands out,
+// in both languages, and one with a pair does not.
+void expectRiskEmphasisByItsTests(const ReportRun& run) {
+  const auto risk = *run.table("risk");
+  for (std::size_t i = 0; i < risk.rowCount(); ++i) {
+    const auto p = CSVTable::number(risk.cell(i, "sig"));
+    const std::string verdict(risk.cell(i, "risk").value_or(""));
+    RC_ASSERT((verdict == "Y") == (p && morvex::cmp::significant(*p)));
+  }
+  std::size_t charts = 0;
+  for (const auto& o : run.record.outputs) {
+    if (o.id.rfind("riskplot_", 0) != 0) continue;
+    ++charts;
+    const nlohmann::json chart = runChart(run, o.id);
+    RC_ASSERT(chart.is_object());
+    const nlohmann::json p = chartColumn(chart, "p", "numbers"), sig = chartColumn(chart, "sig", "strings"),
+                         drawn = chartColumn(chart, "p_drawn", "numbers");
+    RC_ASSERT(p.size() == sig.size() && p.size() == drawn.size());
+    bool any = false;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const bool significant = p[k].is_number() && morvex::cmp::significant(p[k].get<double>());
+      RC_ASSERT((sig[k] == "Y") == significant);
+      RC_ASSERT(drawn[k].is_number() == significant);
+      any = any || significant;
+    }
+    if (p.empty()) continue;
+    RC_ASSERT(contains(chart["caption"]["en"].get<std::string>(), "No two strata stand out") == !any);
+    RC_ASSERT(contains(chart["caption"]["zh"].get<std::string>(), "没有突出的层对") == !any);
+  }
+  RC_TAG(charts == 0 ? "no risk chart" : "risk charts");
+}
+
+// The feature figure's Chinese caption singles out a factor exactly where
+// its English one does, in the same words' sense.
+void expectFeatureCaptionsClaimAlike(const nlohmann::json& feature) {
+  const std::string en = feature.at("caption").at("en").get<std::string>();
+  const std::string zh = feature.at("caption").at("zh").get<std::string>();
+  const std::pair<const char*, const char*> starts[] = {
+      {"Factor with the largest q: ", "q 最大的因子："},
+      {"Factor that stands out: ", "突出的因子："},
+      {"Factors that stand out alike: ", "同样突出的因子："},
+      {"Factors that stand out together: ", "并列突出的因子："},
+      {"No factor stands out", "没有突出的因子"},
+  };
+  for (const auto& [inEn, inZh] : starts) RC_ASSERT((en.rfind(inEn, 0) == 0) == (zh.rfind(inZh, 0) == 0));
+}
+
+// The factors a sentence names before `verb` ("f1 and f3 lead the factor
+// detector"), from the start of its sentence: the words that are factors'
+// names.
+std::vector<std::string> namedBefore(const std::string& text, std::size_t verb, const std::vector<std::string>& names) {
+  const std::size_t stop = text.rfind(". ", verb);
+  const std::size_t from = stop == std::string::npos ? 0 : stop + 2;
+  std::string words = text.substr(from, verb - from);
+  for (char& ch : words)
+    if (ch == ',' || ch == '(' || ch == ')') ch = ' ';
+  std::vector<std::string> named;
+  std::size_t k = 0;
+  while (k < words.size()) {
+    const std::size_t end = std::min(words.find(' ', k), words.size());
+    const std::string word = words.substr(k, end - k);
+    if (std::find(names.begin(), names.end(), word) != names.end()) named.push_back(word);
+    k = end + 1;
+  }
+  return named;
+}
+
+// A factor is said to lead the factor detector, in a note or the feature
+// figure's caption, in either language, only where the factors' q rest on
+// the same rows and so are ranked at all, and only of factors whose q a
+// reader cannot tell from the largest: on other rows the first given is no
+// leader, whatever its q.
+void expectLeadersSaidOnlyWhereRanked(const ReportRun& run, const std::vector<std::string>& names) {
+  bool sameRows = true;
+  for (const std::string& name : names) sameRows = sameRows && keptRows(run, name) == keptRows(run, names.front());
+  double largest = NAN;
+  for (const std::string& name : names)
+    if (const double q = factorFigure(run, name).value; !std::isnan(q) && !(q <= largest)) largest = q;
+  std::vector<std::string> en, zh;
+  for (const auto& notice : run.notices()) {
+    en.push_back(notice.en());
+    zh.push_back(notice.zh());
+  }
+  const nlohmann::json feature = runChart(run, "feature");
+  RC_ASSERT(feature.is_object());
+  en.push_back(feature.at("caption").at("en").get<std::string>());
+  zh.push_back(feature.at("caption").at("zh").get<std::string>());
+  for (const std::string& text : en)
+    for (const char* verb : {" leads the factor detector", " lead the factor detector"})
+      if (const std::size_t at = text.find(verb); at != std::string::npos) {
+        RC_ASSERT(sameRows);
+        const std::vector<std::string> named = namedBefore(text, at, names);
+        RC_ASSERT(!named.empty());
+        for (const std::string& name : named)
+          RC_ASSERT(morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, morvex::cmp::kQPrinting,
+                                                       morvex::cmp::kRatioScale));
+      }
+  for (const std::string& text : zh)
+    if (contains(text, "在因子探测中居首")) RC_ASSERT(sameRows);
+  // The caption that gives one factor the largest q gives it to a factor
+  // that alone leads: on the same rows, and told from every other as printed.
+  static const std::string kLargest = "Factor with the largest q: ";
+  const std::string caption = feature.at("caption").at("en").get<std::string>();
+  if (caption.rfind(kLargest, 0) == 0) {
+    RC_ASSERT(sameRows);
+    const std::string one = caption.substr(kLargest.size(), caption.find(" (q = ") - kLargest.size());
+    RC_ASSERT(std::find(names.begin(), names.end(), one) != names.end());
+    for (const std::string& name : names)
+      if (name != one)
+        RC_ASSERT(!morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, factorFigure(run, one).value,
+                                                      morvex::cmp::kQPrinting, morvex::cmp::kRatioScale));
+  }
+}
+
 // Noise factors, categorical and continuous: a factor is named as explaining
 // the most only where its figure stands out, a continuous one's test counted
 // for the classings its best was chosen among; the count of factors beyond
@@ -456,9 +585,13 @@ struct OpgdNoiseCase {
   int moved = 0;
   int extra = 0;
   std::uint32_t seed = 0;
+  // Where positive, the response takes only this many values: ties in every
+  // stratum, strata of one value, pairs of strata whose means are equal.
+  int distinct = 0;
 };
 
 void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o);
+void opgdDrawsNoPairOfNoiseAsAFinding(NoiseCase c, bool planted, bool tied);
 
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
   OpgdNoiseCase o;
@@ -483,12 +616,19 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
 TEST(ReportNullProperty, OpgdShrunkCasesHoldTheRule) {
   const OpgdNoiseCase cases[] = {
       {30, {8, 2}, 1, false, false, false, true, 0, 0, 0},
+      // 45 rows, f1 of 13 levels and f2 of 2: f1's single-row strata leave
+      // its q on fewer rows than f2's, so the two are not ranked, yet a note
+      // and the feature caption said "f1 leads the factor detector", the
+      // first given taken for the first ranked.
+      {45, {13, 2}, 166454, false, false, false, false, 0, 0, 0},
   };
   holdOnShrunkCases(cases, opgdNamesNoFactorOrPairTheNumbersDoNotBearOut);
 }
 
 void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o) {
   NoiseCase c = noiseCase(o.rows, o.levels, o.draw);
+  if (o.distinct > 0)
+    for (double& y : c.y) y = std::floor(y * o.distinct / 100.0);
   const bool continuous = o.continuous;
   // A share of the response set by f1, so that f1 and its copies lead
   // together, and further noise factors beside them, so that their pairs
@@ -621,6 +761,36 @@ void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o) {
     }
   }
   expectCoLeadersLeadEverywhere(run, report, names);
+  expectFeatureCaptionsClaimAlike(runChart(run, "feature"));
+  expectRiskEmphasisByItsTests(run);
+  expectLeadersSaidOnlyWhereRanked(run, names);
+}
+
+// The same rules on many rows and many levels (up to 300 strata, the
+// hundreds of thousands of risk pairs they hold, an interaction's thousands
+// of cells) and on responses of a few values, tied in every stratum. A few
+// cases: each run is large.
+KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesNamesNothingTheNumbersDoNotBearOut, 3, ()) {
+  OpgdNoiseCase o;
+  o.rows = *rc::gen::inRange(200, 3001);
+  o.levels = *rc::gen::container<std::vector<int>>(2, rc::gen::inRange(2, 301));
+  o.draw = *rc::gen::arbitrary<std::uint32_t>();
+  o.continuous = *rc::gen::arbitrary<bool>();
+  o.relabelled = *rc::gen::arbitrary<bool>();
+  o.nearCopy = *rc::gen::arbitrary<bool>();
+  o.seed = *rc::gen::arbitrary<std::uint32_t>();
+  o.distinct = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {1, rc::gen::inRange(2, 12)}});
+  opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(o);
+}
+
+KESTROW_PROPERTY(ReportNullProperty, OpgdOnManyRowsLevelsAndTiesDrawsNoPairOfNoiseAsAFinding, 2, ()) {
+  const int rows = *rc::gen::inRange(200, 1501);
+  const std::vector<int> levels = *rc::gen::container<std::vector<int>>(3, rc::gen::inRange(2, 301));
+  NoiseCase c = noiseCase(rows, levels, *rc::gen::arbitrary<std::uint32_t>());
+  if (const int distinct = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {1, rc::gen::inRange(2, 12)}}); distinct > 0)
+    for (double& y : c.y) y = std::floor(y * distinct / 100.0);
+  const bool planted = *rc::gen::arbitrary<bool>();
+  opgdDrawsNoPairOfNoiseAsAFinding(c, planted, planted && *rc::gen::arbitrary<bool>());
 }
 
 // The property's shrunk case at ten times its count (36 rows, f1 of one
@@ -692,11 +862,15 @@ std::vector<int> overlayCodes(const NoiseCase& c) {
 // no finding, and the report's table never reads their equal q as a
 // weakening.
 KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8, ()) {
-  NoiseCase c = *noiseCases();
+  const NoiseCase c = *noiseCases();
   const bool planted = *rc::gen::arbitrary<bool>();
   // f1 a near-copy of the planted f3: two findings whose q lie within a
   // hair of each other, their F near 1.
   const bool tied = planted && *rc::gen::arbitrary<bool>();
+  opgdDrawsNoPairOfNoiseAsAFinding(c, planted, tied);
+}
+
+void opgdDrawsNoPairOfNoiseAsAFinding(NoiseCase c, bool planted, bool tied) {
   while (c.levels.size() < 3) {
     c.levels.push_back(2);
     for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
@@ -825,6 +999,10 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   const std::string caption = chart["caption"]["en"].get<std::string>();
   RC_ASSERT(contains(caption, "cannot be ranked against each other") == !ranked);
   if (!ranked) RC_ASSERT(!contains(caption, "the largest such"));
+  // The Chinese caption claims what the English one does, and no more.
+  const std::string captionZh = chart["caption"]["zh"].get<std::string>();
+  RC_ASSERT(contains(captionZh, "不能相互排序") == !ranked);
+  RC_ASSERT(contains(captionZh, "其中最大的是") == contains(caption, "the largest such"));
   if (!ranked) strongest.reset();
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
@@ -845,12 +1023,8 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   // its ratio; an F drawn is the pair's own, 1 where its two q are one.
   const nlohmann::json eco = runChart(run, "ecologicalplot");
   RC_ASSERT(eco.is_object());
-  nlohmann::json ratio, colour, marked;
-  for (const auto& col : eco["data"]["columns"]) {
-    if (col["name"] == "F") ratio = col["numbers"];
-    if (col["name"] == "F_drawn") colour = col["numbers"];
-    if (col["name"] == "eco") marked = col["strings"];
-  }
+  const nlohmann::json ratio = chartColumn(eco, "F", "numbers"), colour = chartColumn(eco, "F_drawn", "numbers"),
+                       marked = chartColumn(eco, "eco", "strings");
   RC_ASSERT(eco["series"][0]["fill"] == "F_drawn");
   RC_ASSERT(ratio.size() == 6u && colour.size() == 6u && marked.size() == 6u);
   const auto significantFactor = [&](std::string_view name) {
@@ -881,11 +1055,26 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
                   ? "an ecological pair drawn grey"
                   : "every ecological pair coloured");
   RC_TAG(tied ? "a near-copy of the planted factor" : planted ? "a planted factor" : "noise alone");
+  expectRiskEmphasisByItsTests(run);
   const Report report = builtOnce(s);
   for (const auto& block : report.results)
     if (const auto* t = std::get_if<Report::Table>(&block))
       for (const auto& row : t->rows)
         if (row.size() >= 6 && row[1] == "f4") RC_ASSERT(row[5] != "Weaken, uni-");
+  // Table 2 gives an enhancement as a finding, its type without a word of
+  // chance, only to a pair the run's own tests bear out.
+  for (const auto& block : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&block); t && t->header.size() >= 6 && t->header[5] == "Type")
+      for (const auto& row : t->rows) {
+        if (row[5] != "Enhance, nonlinear" && row[5] != "Enhance, bi-") continue;
+        bool found = false;
+        for (std::size_t i = 0; i < interaction.rowCount(); ++i)
+          if (*interaction.cell(i, "var1") == row[0] && *interaction.cell(i, "var2") == row[1]) {
+            found = true;
+            RC_ASSERT(stands(i));
+          }
+        RC_ASSERT(found);
+      }
   // The report says no pair stands out only where the chart draws none as a
   // finding, and names every pair it draws so.
   std::size_t standing = 0;
@@ -1097,13 +1286,20 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   // others are no longer all the models.
   const bool exact = *rc::gen::arbitrary<bool>();
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  // Folds, where drawn: E recomputed within each fold and a paired test over
+  // them, whose tie must hold as the models' own does.
+  const int folds = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {1, rc::gen::inRange(2, 6)}});
+  // Residuals far wider than the response's own spread, where drawn: models
+  // that hold almost no information, whose E lie near zero and print with
+  // their small digits.
+  const double spread = *rc::gen::element(3.0, 300.0);
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
-  std::string csv = sieHeader(models, exact) + "\n";
+  std::string csv = sieHeader(models, exact) + (folds > 0 ? ",fold\n" : "\n");
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
-    const double residual = 3 * (unit(draw) - 0.5);
+    const double residual = spread * (unit(draw) - 0.5);
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
     csv += buf;
@@ -1120,10 +1316,11 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
       std::snprintf(buf, sizeof buf, ",%.17g", z);
       csv += buf;
     }
+    if (folds > 0) csv += "," + std::to_string(1 + i % folds);
     csv += "\n";
   }
   WorkerRuns runs;
-  const ReportSources s = sieRun(runs, csv, models, exact);
+  const ReportSources s = sieRun(runs, csv, models, exact, folds > 0 ? R"(,"fold":"fold")" : "");
   const ReportRun& run = s.runs.at("sie");
   const auto sie = *run.table("sie");
   std::vector<double> e;
@@ -1160,6 +1357,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   RC_ASSERT(chart != outputs.end());
   std::ifstream in(run.folder / *chart->path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
+  // Nor does the chart's panel of E by model order them, and its caption,
+  // where it speaks of their order, says so in both languages.
+  const nlohmann::json figure = nlohmann::json::parse(text);
+  const nlohmann::json& order = figure["panels"][0]["y"]["order"];
+  RC_ASSERT(order.size() == names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) RC_ASSERT(order[i] == names[i]);
+  if (figure.contains("caption")) {
+    const std::string en = figure["caption"]["en"].get<std::string>(), zh = figure["caption"]["zh"].get<std::string>();
+    RC_ASSERT(contains(en, "In a the models are in the order given") == contains(zh, "a 中模型按给定顺序排列"));
+    RC_ASSERT(contains(en, "share the largest E") == contains(zh, "的 E 并列最大"));
+  }
   for (std::size_t at = text.find("\"min\":"); at != std::string::npos; at = text.find("\"min\":", at + 1)) {
     const double lo = std::strtod(text.c_str() + at + 6, nullptr);
     const std::size_t maxAt = text.find("\"max\":", at);
@@ -1522,7 +1730,8 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     const nlohmann::json& order = figure["panels"][0]["y"]["order"];
     RC_ASSERT(order.size() == sie.rowCount());
     for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(order[i] == std::string(*sie.cell(i, "model")));
-    RC_ASSERT(contains(figure["caption"].dump(), "In a the models are in the order given"));
+    RC_ASSERT(contains(figure["caption"]["en"].get<std::string>(), "In a the models are in the order given"));
+    RC_ASSERT(contains(figure["caption"]["zh"].get<std::string>(), "a 中模型按给定顺序排列"));
   }
   RC_ASSERT(unranked == (gaps > 0));
   // Where the largest E, clearly ahead (its digits more than one unit
@@ -1580,14 +1789,17 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
 
 // Points scattered over a square of `side` from (x0, y0), each with three
 // columns of uniform noise, drawn from a generated seed.
-std::string noisePoints(const std::string& header, int rows, double x0, double y0, double side) {
+// Where `distinct` is positive, the last column takes only that many values,
+// tied across the points and constant in many windows.
+std::string noisePoints(const std::string& header, int rows, double x0, double y0, double side, int distinct = 0) {
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::string csv = header + "\n";
   for (int i = 0; i < rows; ++i) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x0 + side * unit(draw), y0 + side * unit(draw),
-                  unit(draw), unit(draw), unit(draw));
+    const double x = x0 + side * unit(draw), y = y0 + side * unit(draw), a = unit(draw), b = unit(draw);
+    const double c = distinct > 0 ? std::floor(distinct * unit(draw)) : unit(draw);
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, a, b, c);
     csv += buf;
   }
   return csv;
@@ -1599,7 +1811,10 @@ std::string noisePoints(const std::string& header, int rows, double x0, double y
 // windows (as the run's own layer of local values holds them) and its global
 // test is significant.
 KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ()) {
-  const std::string csv = noisePoints("lon,lat,resp,n1,n2", *rc::gen::inRange(60, 141), 5.72, 50.95, 0.04);
+  // Now and then many points, and n2 of a few values only.
+  const int rows = *rc::gen::weightedOneOf<int>({{3, rc::gen::inRange(60, 141)}, {1, rc::gen::inRange(400, 1201)}});
+  const int distinct = *rc::gen::weightedOneOf<int>({{2, rc::gen::just(0)}, {1, rc::gen::inRange(2, 6)}});
+  const std::string csv = noisePoints("lon,lat,resp,n1,n2", rows, 5.72, 50.95, 0.04, distinct);
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "lisp", csv, {"lon", "lat", "EPSG:4326"},
                                     R"("lon":"lon","lat":"lat","y":"resp","x":["n1","n2"],"n_pairs":1)");
@@ -1701,6 +1916,9 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   const int blanks = *rc::gen::inRange(0, 3);
   const double west = *rc::gen::element(5000.0, 8000.0, 11000.0);
   const int kappa = *rc::gen::weightedElement<int>({{2, 3}, {2, 8}, {1, 1000}});
+  // x3 of a few values only, where drawn: ties everywhere, and windows where
+  // it takes one value.
+  const int distinct = *rc::gen::weightedOneOf<int>({{2, rc::gen::just(0)}, {1, rc::gen::inRange(2, 5)}});
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> noise(0, 1);
@@ -1712,6 +1930,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     if (blanks >= 1 && x < west) x2 = 0.25;
     if (blanks >= 2 && y > 16000) x1 = 0.75;
     if (halfCopy) x3 = x < 10000 ? x1 : 0;
+    if (distinct > 0 && !halfCopy) x3 = std::floor(distinct * x3) / distinct;
     const double v = together   ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
                      : halfCopy ? (x < 10000 ? strength * 3 * x1 * 10 : 0) + 3 * noise(draw)
                                 : strength * std::floor(5 * x1) + noise(draw);
@@ -2228,6 +2447,10 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
 TEST(ReportNullProperty, ModelsThatPrintAlikeShrunkCasesHoldTheRule) {
   const AlikeModelsCase cases[] = {
       {40, 1, false, true, true, 5},
+      // Found at ten times the count, seed 271828: 45 rows, base and one copy
+      // off by a few ulps, whose windows overshoot alike. dsi said the same
+      // overshooting sentence once for each of them, word for word.
+      {45, 1, true, false, false, 37, false},
   };
   holdOnShrunkCases(cases, modelsThatPrintAlikeNameNoHighest);
 }

@@ -1178,6 +1178,51 @@ TEST(KestrowChartReadingHostTest, TheChanceLevelOfALeaderWithinChanceIsPrintedAs
   EXPECT_EQ(text.find("at or below the q of 0.003 "), std::string::npos) << text;
 }
 
+// Noise on 45 points: f1 of 13 categories, three of them a single row, so
+// that its q rests on 42 rows, at or below the q chance gives its 10 kept
+// strata, beside f2 of 2 categories on all 45. The two q rest on different
+// rows and are not ranked, yet the run's note, the figure's caption and the
+// report's note under Table 1 said "f1 leads": the first given taken for
+// the first ranked.
+TEST(KestrowChartReadingHostTest, AFactorOnOtherRowsThanTheOthersIsSaidToLeadNothing) {
+  std::string csv;
+  for (std::uint64_t seed = 4500;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::vector<int> kept;
+    std::vector<double> keptY;
+    csv = "x,y,v,f1,f2\n";
+    for (int i = 0; i < 45; ++i) {
+      const int f1 = i < 42 ? i % 10 : 10 + (i - 42);
+      const double y = static_cast<double>(draw() % 100000) / 1000.0;
+      if (i < 42) {
+        kept.push_back(f1);
+        keptY.push_back(y);
+      }
+      csv += std::to_string(181000 + 13 * (i * 37 % 45)) + "," + std::to_string(333000 + 11 * (i * 53 % 45)) + "," +
+             std::to_string(y) + ",a" + std::to_string(f1) + ",b" + std::to_string(i % 2) + "\n";
+    }
+    if (qOfCodes(kept, keptY) < 0.8 * 9.0 / 41.0) break;
+  }
+  const fs::path file = testFolder("lead-on-other-rows") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"f1", "f2"});
+  const fs::path run = runFolders("opgd").back();
+  std::string text;
+  for (const auto& p : opgdReport("lead-on-other-rows-report").paragraphs) text += p + "\n";
+  ASSERT_NE(text.find("rest on 42 to 45 rows and cannot be ranked against each other"), std::string::npos) << text;
+  EXPECT_EQ(text.find("leads the table"), std::string::npos) << text;
+  EXPECT_EQ(text.find("leads its factor detector"), std::string::npos) << text;
+  for (const char* language : {"en", "zh"}) {
+    const std::string caption = featureCaption(run, language);
+    EXPECT_EQ(caption.find("leads the factor detector"), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("在因子探测中居首"), std::string::npos) << caption;
+  }
+  const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
+  EXPECT_EQ(log.find("leads the factor detector"), std::string::npos) << log;
+  // Each factor's own note still weighs its q against its chance level.
+  EXPECT_NE(log.find("Factor \u2018f1\u2019: its 10 categories on 42 rows give q about"), std::string::npos) << log;
+}
+
 // Noise on 400 points: a factor of two levels, its q below 0.0095, beside
 // its relabelled copy. Table 2 printed the pair's q(X1∩X2) and the q chance
 // alone gives its cells at three decimals ("0.009", "0.003") beside q(X1)

@@ -46,6 +46,15 @@ void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, co
   double points = 0;
   for (const std::vector<int32_t>& w : windows) points += static_cast<double>(w.size());
   const double mean_size = windows.empty() ? 0 : points / static_cast<double>(windows.size());
+  // Models with the same counts (copies of one model, alike but for their
+  // last bits) are said once together: one sentence each would say the
+  // same finding twice, and set apart models the numbers do not tell apart.
+  struct Counts {
+    int64_t above = 0, beyond = 0;
+    size_t windows = 0;
+    std::vector<std::string> names;
+  };
+  std::vector<Counts> said;
   for (size_t m = 0; m < local.size() && m < labels.size(); ++m) {
     int64_t above = 0, beyond = 0, tested = 0;
     for (size_t d = 0; d < local[m].dsi.size(); ++d) {
@@ -57,15 +66,37 @@ void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, co
     // the level by itself: only more such windows than that is a finding.
     const double independent = mean_size > 0 ? static_cast<double>(tested) / mean_size : 0;
     if (!cmp::count_beyond_chance(beyond, tested, cmp::kAlpha / 2, independent)) continue;
-    const std::string k = std::to_string(above), n = std::to_string(local[m].dsi.size()), s = std::to_string(beyond);
-    ctx.info("Local DSI of '" + labels[m] + "': above 1 in " + k + " of " + n + " windows; in " + s +
-                 " of them its errors are negatively autocorrelated beyond what random errors give (their Moran's I "
+    const auto same = std::find_if(said.begin(), said.end(), [&](const Counts& c) {
+      return c.above == above && c.beyond == beyond && c.windows == local[m].dsi.size();
+    });
+    if (same != said.end()) {
+      same->names.push_back(labels[m]);
+    } else {
+      said.push_back({above, beyond, local[m].dsi.size(), {labels[m]}});
+    }
+  }
+  for (const Counts& c : said) {
+    const bool several = c.names.size() > 1;
+    std::string names_en, names_zh;
+    for (size_t k = 0; k < c.names.size(); ++k) {
+      names_en += (k == 0 ? "" : k + 1 == c.names.size() ? " and " : ", ") + ("'" + c.names[k] + "'");
+      names_zh += (k == 0 ? "" : "、") + quoted_zh(c.names[k]);
+    }
+    const std::string k = std::to_string(c.above), n = std::to_string(c.windows), s = std::to_string(c.beyond);
+    ctx.info("Local DSI of " + names_en + ": above 1 in " + k + " of " + n + " windows" + (several ? " each" : "") +
+                 "; in " + s + " of them " + (several ? "their" : "its") +
+                 " errors are negatively autocorrelated beyond what random errors give (their Moran's I "
                  "lies significantly below its expectation by the window's own test), more windows than chance "
-                 "alone gives: the model overshoots the response's pattern there, it does not explain more than all "
-                 "of it.",
-             quoted_zh(labels[m]) + "的局部 DSI：在 " + n + " 个窗口中有 " + k + " 个大于 1，其中 " + s +
+                 "alone gives: " +
+                 (several ? "the models overshoot the response's pattern there, they do not explain more than all "
+                            "of it."
+                          : "the model overshoots the response's pattern there, it does not explain more than all "
+                            "of it."),
+             names_zh + "的局部 DSI：" + (several ? "各自" : "") + "在 " + n + " 个窗口中有 " + k + " 个大于 1，其中 " + s +
                  " 个窗口内其误差的负自相关超出随机误差所能给出的程度（按窗口自身的检验，Moran’s I 显著低于其期望），"
-                 "多于偶然所能给出的窗口数：模型在那里矫枉过正地消除了响应变量的格局，而不是解释了比全部还多的格局。");
+                 "多于偶然所能给出的窗口数：" +
+                 (several ? "这些模型" : "模型") +
+                 "在那里矫枉过正地消除了响应变量的格局，而不是解释了比全部还多的格局。");
   }
 }
 

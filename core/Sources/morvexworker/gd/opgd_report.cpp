@@ -52,6 +52,9 @@ std::vector<size_t> leading_factors(const Output& output, const FactorOrder& lis
 std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input) {
   const Output& output = input.output;
   const FactorOrder listed = factor_order(output);
+  // q on different rows are not ranked: the first given leads nothing, and
+  // each factor's own note already weighs its q against its chance level.
+  if (!listed.ranked) return std::nullopt;
   const std::vector<size_t> run = leading_factors(output, listed);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];

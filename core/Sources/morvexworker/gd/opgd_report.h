@@ -59,7 +59,8 @@ void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels,
 
 // Where the factor every table and figure lists first has a q at or below
 // the q chance alone gives its strata on its rows, (L - 1) / (n - 1), the
-// note that goes with it wherever it leads (English, Chinese); none else.
+// note that goes with it wherever it leads (English, Chinese); none else,
+// and none where the factors' q rest on different rows, for none leads there.
 std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input);
 
 // The first factor with the largest defined q; factor.size() when there is none.
