@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1629,13 +1631,21 @@ class SessionProcess {
     setenv("XDG_CACHE_HOME", std::getenv(kSessionCache), 1);
     send({{"op", "start"}});
     std::stringstream told(acts);
-    for (std::string act; std::getline(told, act, ',');) {
-      if (act == "new") send({{"op", "new_project"}});
+    // A run left computing when the host is killed.
+    std::optional<ComputingRun> computing;
+    for (std::string step; std::getline(told, step, ',');) {
+      if (step == "new") send({{"op", "new_project"}});
       // Added as a file is: no data tool writes into the bundle.
-      if (act == "add") add({addedFile(std::getenv(kSessionCache))});
-      if (act == "run") {
+      if (step == "add") add({addedFile(std::getenv(kSessionCache))});
+      if (step == "run") {
         meuseOnMap();
         opgdRun();
+      }
+      if (step == "sleep") {
+        Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+        s = act(action(withID(nodes(s), "param:seconds")), "20");
+        act(action(withID(nodes(s), "run")));
+        computing.emplace();
       }
     }
     std::cout << kReady << RunHost::shared().root.string() << std::endl;
@@ -1789,6 +1799,158 @@ TEST(KestrowProjectsHostTest, ASessionKilledWithLayersAddedAndNothingRunOffersTh
   EXPECT_EQ(reopened["title"], "Kestrow") << "offered back as the untitled project it was";
   EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
   EXPECT_FALSE(send({{"op", "start"}}).contains("leftProjects")) << "this session holds it now";
+}
+
+// What the kernel saw done to one folder's project.json: each open of it
+// (a read, or the hash a write takes of what it wrote) and each file renamed
+// into its place (one atomic write).
+class DocumentWatch {
+ public:
+  explicit DocumentWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~DocumentWatch() { ::close(fd_); }
+  DocumentWatch(const DocumentWatch&) = delete;
+  DocumentWatch& operator=(const DocumentWatch&) = delete;
+  struct Seen {
+    int opens = 0;
+    int writes = 0;
+  };
+  // What was seen since the last call.
+  Seen taken() {
+    Seen seen;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) == "project.json") {
+          if (event->mask & IN_OPEN) ++seen.opens;
+          if (event->mask & IN_MOVED_TO) ++seen.writes;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+// An untitled project is kept on the disk as it changes, at the cost of what
+// changed: a command that changes nothing reads and writes nothing of its
+// document, and each real change writes it once, whole, by a rename.
+TEST(KestrowProjectsHostTest, AnUntitledProjectIsWrittenOncePerChangeAndNotReadForCommandsThatChangeNothing) {
+  const Reply added = add({data("nc.gpkg"), data("grid.tif")});
+  const std::vector<fs::path> bundles = untitledBundles();
+  ASSERT_EQ(bundles.size(), 1u);
+  ASSERT_TRUE(fs::is_regular_file(bundles[0] / "project.json")) << "the add is kept before its reply";
+  const std::string nc = layerID(added, "nc");
+  DocumentWatch watch(bundles[0]);
+
+  const std::vector<Reply> unchanging = {{{"op", "layer_zoom"}, {"layer", nc}},
+                                          {{"op", "map_tool"}, {"tool", 1}},
+                                          {{"op", "legend"}},
+                                          {{"op", "legend"}}};
+  for (const Reply& command : unchanging) {
+    SCOPED_TRACE(command.dump());
+    ASSERT_EQ(send(command)["ok"], true);
+    const DocumentWatch::Seen seen = watch.taken();
+    EXPECT_EQ(seen.opens, 0) << "a command that changes nothing a save writes reads nothing of it";
+    EXPECT_EQ(seen.writes, 0);
+  }
+  for (const bool on : {false, true, false}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(send({{"op", "layer_visible"}, {"layer", nc}, {"on", on}})["ok"], true);
+    EXPECT_EQ(watch.taken().writes, 1);
+    const Reply layers = stored(bundles[0] / "project.json")["layers"];
+    const auto written = std::find_if(layers.begin(), layers.end(), [](const Reply& l) { return l["name"] == "nc"; });
+    ASSERT_NE(written, layers.end()) << layers.dump();
+    EXPECT_EQ((*written)["visible"], on);
+    watch.taken();  // this test's own read
+  }
+  ASSERT_EQ(send({{"op", "layer_zoom"}, {"layer", nc}})["ok"], true);
+  EXPECT_EQ(watch.taken().opens, 0);
+
+  // Another's write of the document is not written over from what was held.
+  Reply edited = stored(bundles[0] / "project.json");
+  edited["name"] = "saved elsewhere";
+  writeFile(bundles[0] / "project.json.new", edited.dump());
+  fs::rename(bundles[0] / "project.json.new", bundles[0] / "project.json");
+  watch.taken();
+  send({{"op", "layer_visible"}, {"layer", nc}, {"on", true}});
+  EXPECT_EQ(watch.taken().writes, 0);
+  EXPECT_EQ(stored(bundles[0] / "project.json")["name"], "saved elsewhere");
+}
+
+// The run folders of a bundle that hold no record.
+std::vector<fs::path> foldersWithoutRecord(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(bundle / "runs", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory() && !fs::exists(it->path() / "run.json")) found.push_back(it->path());
+  }
+  return found;
+}
+
+std::size_t runsListed(const Reply& state) {
+  std::size_t count = 0;
+  for (const Reply& group : state.value("history", Reply::array())) count += group.value("runs", Reply::array()).size();
+  return count;
+}
+
+// A host killed while a tool computes leaves the run's folder without its
+// record. The next open removes it where it holds nothing (the worker had
+// written no output yet), and where it holds what a run wrote before it
+// stopped, keeps it and says so in the session's language; neither is ever
+// a run of the history.
+TEST(KestrowProjectsHostTest, ARunKilledPartWayLeavesNoFolderAndOneHoldingFilesIsSaid) {
+  if (SessionProcess::acting()) return;
+  const fs::path cache = RunHost::shared().root / "cache";
+  const fs::path root = cache / "kestrow/Kestrow";
+  fs::create_directories(addedFile(cache).parent_path());
+  if (!fs::exists(addedFile(cache))) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", addedFile(cache));
+
+  const auto killedRunning = [&] {
+    const std::set<fs::path> was = entriesOf(root);
+    SessionProcess running("add,sleep", cache);
+    const std::vector<fs::path> bundles = bundlesMadeSince(root, was);
+    EXPECT_EQ(bundles.size(), 1u);
+    running.kill();
+    return bundles.empty() ? fs::path() : bundles[0];
+  };
+
+  const fs::path emptyLeft = killedRunning();
+  ASSERT_FALSE(emptyLeft.empty());
+  const std::vector<fs::path> stopped = foldersWithoutRecord(emptyLeft);
+  ASSERT_EQ(stopped.size(), 1u) << "the run was computing when its host was killed";
+  const Reply reopened = open(emptyLeft);
+  EXPECT_EQ(alerts(reopened).size(), 0u) << reopened["effects"].dump();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stopped[0]))) << "it held nothing of the user's";
+  EXPECT_EQ(runsListed(reopened), 0u) << reopened["history"].dump();
+  EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
+
+  const fs::path left = killedRunning();
+  ASSERT_FALSE(left.empty());
+  const std::vector<fs::path> wrote = foldersWithoutRecord(left);
+  ASSERT_EQ(wrote.size(), 1u);
+  // What a kill while the outputs were written leaves.
+  writeFile(wrote[0] / "outputs/part.csv", "id,q\n1,0.5\n");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    const Reply s = open(left);
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.a_run_stopped_before_it_finished.3d9f42", {}, lang));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.it_left_no_record.5e2b71", {}, lang) + "\n" +
+                                   wrote[0].filename().string());
+    EXPECT_EQ(runsListed(s), 0u) << s["history"].dump();
+    EXPECT_EQ(readText(wrote[0] / "outputs/part.csv"), "id,q\n1,0.5\n");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
