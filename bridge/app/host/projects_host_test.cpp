@@ -1953,6 +1953,156 @@ TEST(KestrowProjectsHostTest, ARunKilledPartWayLeavesNoFolderAndOneHoldingFilesI
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// What the host shows of a project that its reopening shows again: each
+// layer's name, visibility and swatch, in their order.
+Reply shownLayers(const Reply& state) {
+  Reply shown = Reply::array();
+  for (const Reply& layer : state.value("layers", Reply::array())) {
+    shown.push_back({layer.value("name", ""), layer.value("visible", false), layer.value("swatch", Reply())});
+  }
+  return shown;
+}
+
+// The sleeper's "seconds" as its form shows it, where the reply shows the form.
+std::optional<Reply> shownSeconds(const Reply& state) {
+  const Reply* box = withID(nodes(state), "param:seconds");
+  if (!box) return std::nullopt;
+  return box->value("text", Reply());
+}
+
+// The runs the history lists of the project in `bundle`, by their folders' names.
+std::vector<std::string> runsOf(const Reply& state, const fs::path& bundle) {
+  std::vector<std::string> names;
+  for (const Reply& group : state.value("history", Reply::array())) {
+    for (const Reply& run : group.value("runs", Reply::array())) {
+      const fs::path folder = run.value("folder", "");
+      if (folder.parent_path().parent_path() == bundle) names.push_back(folder.filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A session killed after any command of generated work on an untitled
+// project, then its bundle opened again, shows exactly what the host last
+// heard of its layers and runs: no change lost, no value since set back. A
+// single tool's form is no part of its project (its panel opens afresh), so
+// its edits, set-backs and runs are commands whose keeping is judged by
+// what they leave of the rest. A kill after a reply
+// leaves on the disk what the session wrote before replying (the write is
+// whole before the reply, and the kernel keeps what a killed process wrote),
+// so the bundle is copied as it stands after that reply, beside it, and the
+// copy opened as the start offers a killed session's bundle back. Once saved
+// under a name, the project is what its last save wrote.
+KESTROW_PROPERTY(UntitledKeptProperty, AKillAfterAnyCommandReopensAsTheHostLastHeard, 6, ()) {
+  enum Step { kAdd, kVisibility, kStyle, kFormEdit, kSetBack, kRun, kReopen, kSaveAs };
+  const std::vector<int> steps = *rc::gen::container<std::vector<int>>(
+      *rc::gen::inRange(1, 9), rc::gen::inRange(0, 8));
+  const std::size_t killAfter = *rc::gen::inRange<std::size_t>(0, steps.size());
+  static int made = 0;
+  const fs::path saved = testFolder("kept-property") / std::to_string(made++) / "saved.kestrow";
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A project with work, so that the new one is made in a bundle of its own
+  // (a fresh one is taken as it is).
+  add({data("nc.gpkg")});
+  const std::vector<fs::path> was = untitledBundles();
+  Reply s = send({{"op", "new_project"}});
+  std::vector<fs::path> fresh = untitledBundles();
+  std::erase_if(fresh, [&](const fs::path& b) { return std::find(was.begin(), was.end(), b) != was.end(); });
+  RC_ASSERT(fresh.size() == 1u);
+  fs::path bundle = fresh[0];
+  bool titled = false;
+  const std::vector<std::string> files = {"nc.gpkg", "grid.tif"};
+  std::size_t added = 0;
+  std::optional<Reply> ranWith;
+  // What the kill point's reopening must show, and where it is read.
+  Reply heardLayers = shownLayers(s);
+  std::vector<std::string> heardRuns;
+  const auto sleeperForm = [&] {
+    if (!shownSeconds(s)) s = send({{"op", "tool"}, {"tool", "sleeper"}});
+    return shownSeconds(s).has_value();
+  };
+  for (std::size_t k = 0; k <= killAfter; ++k) {
+    const int value = *rc::gen::inRange(0, 3);
+    const Reply layers = s.value("layers", Reply::array());
+    switch (steps[k]) {
+      case kAdd:
+        if (added < files.size()) s = add({data(files[added++])});
+        break;
+      case kVisibility:
+        if (!layers.empty()) {
+          const Reply& layer = layers[static_cast<std::size_t>(value) % layers.size()];
+          s = send({{"op", "layer_visible"}, {"layer", layer["id"]}, {"on", !layer.value("visible", true)}});
+        }
+        break;
+      case kStyle:
+        // The vector layer drawn in one colour or by its counties' births.
+        if (const auto nc = std::find_if(layers.begin(), layers.end(), [](const Reply& l) { return l["name"] == "nc"; });
+            nc != layers.end()) {
+          s = send({{"op", "select_layer"}, {"layer", (*nc)["id"]}});
+          if (const Reply* renderer = field(nodes(s), "Renderer")) {
+            const Reply* popup = find((*renderer)["items"], [](const Reply& n) { return n.contains("action"); });
+            if (popup) s = act(action(popup), value == 0 ? 0 : 2);
+            if (value != 0) {
+              if (const Reply* column = field(nodes(s), "Field")) {
+                const Reply* fields = find((*column)["items"], [](const Reply& n) { return n.contains("action"); });
+                if (fields) s = act(action(fields), indexOf(fields, value == 1 ? "BIR74" : "SID79"));
+              }
+            }
+          }
+        }
+        break;
+      case kFormEdit:
+        if (sleeperForm()) s = act(action(withID(nodes(s), "param:seconds")), std::to_string(value) + "e-2");
+        break;
+      case kSetBack:
+        if (sleeperForm()) s = act(action(withID(nodes(s), "param:seconds")), ranWith ? ranWith->get<std::string>() : "0");
+        break;
+      case kRun:
+        if (sleeperForm()) {
+          const std::optional<Reply> seconds = shownSeconds(s);
+          const Reply ran = pressRun(s);
+          if (ran.value("history", Reply::array()).size() > 0) ranWith = seconds;
+          s = send({{"op", "state"}});
+        }
+        break;
+      case kReopen: {
+        const fs::path open_ = titled ? saved : bundle;
+        send({{"op", "new_project"}});
+        s = open(open_);
+        break;
+      }
+      case kSaveAs:
+        if (!titled) {
+          fs::remove_all(saved);
+          fs::create_directories(saved.parent_path());
+          titled = saveAs(saved).value("saved", false);
+          s = send({{"op", "state"}});
+        }
+        break;
+    }
+    // A titled project is on the disk as its last save wrote it.
+    if (!titled || steps[k] == kSaveAs || steps[k] == kReopen) {
+      heardLayers = shownLayers(s);
+      heardRuns = runsOf(s, titled ? saved : bundle);
+    }
+  }
+  // The kill: what stands on the disk now is all there is.
+  const fs::path place = titled ? saved : bundle;
+  const fs::path left = place.parent_path() / ((titled ? "left-" : "Untitled-") +
+                                               std::to_string(0x10000000 + made * 7919) + ".kestrow");
+  fs::remove_all(left);
+  fs::copy(place, left, fs::copy_options::recursive);
+  send({{"op", "new_project"}});
+  const Reply reopened = open(left);
+  RC_LOG() << "heard " << heardLayers.dump() << "\nreopened " << shownLayers(reopened).dump() << "\n";
+  RC_ASSERT(shownLayers(reopened) == heardLayers);
+  RC_ASSERT(runsOf(reopened, left) == heardRuns);
+  send({{"op", "new_project"}});
+  fs::remove_all(left);
+  fs::remove_all(saved.parent_path());
+}
+
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
   send({{"op", "state"}});
   const fs::path untitled = untitledBundles().at(0);
