@@ -691,7 +691,6 @@ int openRunsFolder(const fs::path& runs) {
 bool holdsOnlyFolders(const fs::path& folder) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
-    if (ec) return false;
     std::error_code kind;
     if (!fs::is_directory(it->symlink_status(kind)) || kind) return false;
   }
@@ -726,12 +725,13 @@ ProjectBundle::RunUnderWay::~RunUnderWay() {
 std::vector<std::string> ProjectBundle::settleStoppedRuns() const {
   std::vector<std::string> kept;
   if (runsLeaveBundle()) return kept;
-  const int fd = openRunsFolder(runsFolder());
-  if (fd < 0) return kept;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return kept;
-  }
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{openRunsFolder(runsFolder())};
+  if (held.fd < 0 || ::flock(held.fd, LOCK_EX | LOCK_NB) != 0) return kept;
   for (const RunFolder& entry : runFolderNames()) {
     if (!namedAsARun(entry.name)) continue;
     const fs::path folder = runsFolder() / entry.name;
@@ -746,7 +746,6 @@ std::vector<std::string> ProjectBundle::settleStoppedRuns() const {
     }
     kept.push_back(entry.name);
   }
-  ::close(fd);
   return kept;
 }
 
