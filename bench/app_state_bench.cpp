@@ -1,6 +1,6 @@
 // The state document a host receives after every command: 20 layers, one of
 // them of 1,000,000 points with half of them selected, and 1,000 past runs;
-// a map of 1,000 layers;
+// a map of 1,000 layers; an untitled project of 600 layers kept on the disk;
 // and the drawing key alone, which must cost the same for 10 points as for
 // 1,000,000.
 #include <benchmark/benchmark.h>
@@ -98,6 +98,26 @@ void BM_StateReplyManyLayers(benchmark::State& state) {
   replies(bench, state);
 }
 BENCHMARK(BM_StateReplyManyLayers)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// An untitled project of many small layers kept on the disk after a command:
+// one that changes nothing a save writes (a zoom: nothing to build, read or
+// write), and one that switches a layer's visibility (one write).
+void BM_KeepUntitledAfterACommand(benchmark::State& state) {
+  Bench bench(10, 0);
+  for (std::int64_t i = 20; i < state.range(0); ++i) bench.app->document.add(points("more" + std::to_string(i), 10), false);
+  bench.app->keepUntitledWork();
+  const bool changes = state.range(1) != 0;
+  bool on = true;
+  for (auto _ : state) {
+    if (changes) {
+      on = !on;
+      bench.big->setVisible(on);
+    }
+    bench.app->keepUntitledWork();
+  }
+}
+// Layers; 1 where each command changes the project.
+BENCHMARK(BM_KeepUntitledAfterACommand)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond);
 
 void BM_DrawKey(benchmark::State& state) {
   const std::shared_ptr<data::Layer> layer = points("layer", state.range(0));

@@ -2069,17 +2069,22 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                  "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47"},
                 layout->notRead(), false);
   }
-  if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {
-    const std::size_t count = runs.size();
-    std::vector<std::string> lines{L(byCount(count, {"kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a",
-                                                     "kestrowbridge.appproject.their_run_json_is_damaged.7c3e15"}))
-                                       .text()};
+  // Run folders the history leaves out: why, then their names.
+  const auto tellRuns = [&](const std::vector<std::string>& runs, const Counted& title, const Counted& why) {
+    if (runs.empty()) return;
+    std::vector<std::string> lines{L(byCount(runs.size(), why)).text()};
     lines.insert(lines.end(), runs.begin(), runs.end());
-    tell(L(byCount(count, {"kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
-                           "kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a"}))
-             .text(),
-         lines);
-  }
+    tell(L(byCount(runs.size(), title)).text(), lines);
+  };
+  tellRuns(workspace.unreadableRuns(),
+           {"kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
+            "kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a"},
+           {"kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a",
+            "kestrowbridge.appproject.their_run_json_is_damaged.7c3e15"});
+  tellRuns(workspace.stoppedRuns,
+           {"kestrowbridge.appproject.a_run_stopped_before_it_finished.3d9f42",
+            "kestrowbridge.appproject.some_runs_stopped_before_they_finished.c67e18"},
+           {"kestrowbridge.appproject.it_left_no_record.5e2b71", "kestrowbridge.appproject.they_left_no_record.a83c06"});
   tell(L(byCount(plainLayers.size(), {"kestrowbridge.appproject.a_layer_lost_its_style.94c2d7",
                                       "kestrowbridge.appproject.some_layers_lost_their_style.3b90d4"}))
            .text(),

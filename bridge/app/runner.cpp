@@ -144,6 +144,7 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
                                        });
   // A folder that cannot be made (a read-only project folder) is said in the
   // user's words, as a save that cannot write is.
+  const project::ProjectBundle::RunUnderWay underWay(workspace_.bundle());
   fs::path folder;
   try {
     folder = workspace_.bundle().makeRunFolder(tool.id, std::chrono::system_clock::now());

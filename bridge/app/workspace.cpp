@@ -14,6 +14,7 @@
 
 #include "app/runner.h"
 #include "data/class_breaks.h"
+#include "data/content_serial.h"
 #include "data/csv_import.h"
 #include "data/layer_style.h"
 #include "data/uuid.h"
@@ -98,25 +99,39 @@ bool markLive(int fd) {
 Holding holdUntitledLock(const fs::path& bundle) {
   HeldLocks& held = heldLocks();
   const std::string path = bundle.string() + std::string(kLockSuffix);
-  std::lock_guard<std::mutex> guard(held.lock);
-  if (held.byPath.count(path)) return Holding::before;
-  if (const int refused = Workspace::untitledLockRefusedForTesting) {
-    errno = refused;
-    return Holding::refused;
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.byPath.count(path)) return Holding::before;
+    if (const int refused = Workspace::untitledLockRefusedForTesting) {
+      errno = refused;
+      return Holding::refused;
+    }
   }
   // A flock held without the mark is no session's: another start's clean-up
   // deciding on a bundle that looks empty, or an older version's look. It is
-  // let go of within moments, and waited for that long.
+  // let go of within moments, and waited for that long, with the table of
+  // this process's locks free meanwhile: every other bundle's open and end
+  // goes through it.
   int fd = tryLock(path, true);
   for (int wait = 0; fd < 0 && errno == EWOULDBLOCK && wait < 100 && !markedLive(path); ++wait) {
     ::usleep(10'000);
     fd = tryLock(path, true);
   }
-  if (fd < 0) return Holding::refused;
-  if (!markLive(fd)) {
-    const int error = errno;
-    ::close(fd);
+  const int error = errno;
+  std::lock_guard<std::mutex> guard(held.lock);
+  // Another session of this process took it meanwhile, and holds it still.
+  if (held.byPath.count(path)) {
+    if (fd >= 0) ::close(fd);
+    return Holding::before;
+  }
+  if (fd < 0) {
     errno = error;
+    return Holding::refused;
+  }
+  if (!markLive(fd)) {
+    const int refused = errno;
+    ::close(fd);
+    errno = refused;
     return Holding::refused;
   }
   held.byPath.emplace(path, fd);
@@ -394,8 +409,33 @@ fs::path Workspace::newUntitledBundle() {
 
 void Workspace::keepUntitled() {
   if (!isUntitled_) return;
-  if (writtenModel_ && *writtenModel_ == modelText(projectModel())) return;
+  Generation now = generation();
+  if (writtenGeneration_ && *writtenGeneration_ == now) return;
+  // Moved, though perhaps only by what no save writes (a selection): the
+  // document is built as a save builds it, from its file, and written only
+  // when it reads otherwise.
+  if (writtenModel_ && *writtenModel_ == modelText(projectModel())) {
+    writtenGeneration_ = std::move(now);
+    return;
+  }
   saveInPlace();
+}
+
+Workspace::Generation Workspace::generation() const {
+  Generation now;
+  now.state = data::StateSerial::latest();
+  now.unrunEdits = unrunEdits;
+  now.recentDisplayCRS = recentDisplayCRS;
+  now.missingLayers = missingLayers.size();
+  now.layoutChanged = layoutChanged;
+  std::error_code ec;
+  now.layoutFile = fs::exists(bundle_.layoutsFolder() / "layout1.json", ec);
+  return now;
+}
+
+void Workspace::forgetWritten() {
+  writtenModel_.reset();
+  writtenGeneration_.reset();
 }
 
 std::string Workspace::modelText(Project model) {
@@ -688,7 +728,7 @@ void Workspace::startUntitled() {
   const fs::path folder = newUntitledBundle();
   retire();
   bundle_ = ProjectBundle(folder);
-  writtenModel_.reset();
+  forgetWritten();
   savedIn.reset();
   rememberDocument();
   expireRuns();
@@ -707,6 +747,7 @@ void Workspace::startUntitled() {
   runsOnChangedData.clear();
   recentDisplayCRS.clear();
   unrunEdits.clear();
+  stoppedRuns.clear();
   post(this);
 }
 
@@ -752,7 +793,12 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   });
   ++earlierVersion_;
   bundle_ = opened;
-  writtenModel_.reset();
+  forgetWritten();
+  try {
+    stoppedRuns = opened.settleStoppedRuns();
+  } catch (const std::exception&) {
+    stoppedRuns.clear();
+  }
   rememberDocument();
   linksLeft = toolkit::linksLeaving(opened.url());
   othersLeft.clear();
@@ -869,12 +915,15 @@ void Workspace::saveInPlace() {
   // is in now, as the layers' are, so that the next open finds what this one
   // found.
   if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
+  // Taken before the model is built: a change meanwhile leaves it behind.
+  Generation written = generation();
   Project model = projectModel();
   bundle_.save(model, std::chrono::system_clock::now());
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   rememberDocument();
   writtenModel_ = modelText(std::move(model));
+  writtenGeneration_ = std::move(written);
 }
 
 void Workspace::placeRunsFromHere() const {
@@ -1078,7 +1127,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
-  writtenModel_.reset();
+  forgetWritten();
   savedIn = resolvedPath(bundle_.url());
   expireRuns();
   const std::string newPath = bundle_.url().string();
@@ -1104,6 +1153,8 @@ void Workspace::save(const fs::path& to) {
 Project Workspace::projectModel() const { return projectModel(bundle_.url(), bundle_); }
 
 void Workspace::markOpened() {
+  // What is kept as read is measured against it from now on.
+  writtenGeneration_.reset();
   openedDocument_.reset();
   if (readDocument_.is_object()) openedDocument_ = projectModel().toJSON();
 }

@@ -139,6 +139,9 @@ class Workspace {
   // folder, either with the whole folder (renamed or removed while open) or
   // removed from it (a run folder deleted while open).
   std::vector<std::string> notCopied;
+  // The run folders without a record that the open found holding what a run
+  // stopped before it finished wrote (ProjectBundle::settleStoppedRuns).
+  std::vector<std::string> stoppedRuns;
   // Whether `notCopied` went with the whole folder.
   bool folderWasGone = false;
 
@@ -307,6 +310,26 @@ class Workspace {
   static std::string modelText(project::Project model);
   // That text of what `saveInPlace` wrote last into the open bundle.
   std::optional<std::string> writtenModel_;
+  // The generation of what a save writes of the open project: every change
+  // of a layer, of the map's list or of its system takes a new state number
+  // (data::StateSerial), and the workspace's own members a save writes stand
+  // beside it. While it is the one of the last write, nothing a save would
+  // write changed, and `keepUntitled` neither builds nor reads the document.
+  struct Generation {
+    std::uint64_t state = 0;
+    std::map<std::string, toolkit::ParamValues> unrunEdits;
+    std::vector<std::string> recentDisplayCRS;
+    std::size_t missingLayers = 0;
+    bool layoutChanged = false;
+    bool layoutFile = false;
+    bool operator==(const Generation&) const = default;
+  };
+  Generation generation() const;
+  // The generation of what `saveInPlace` wrote last into the open bundle, or
+  // that `keepUntitled` found it still to be; none once the bundle or what
+  // was read of it is another.
+  std::optional<Generation> writtenGeneration_;
+  void forgetWritten();
 
   project::ProjectBundle bundle_;
   bool isUntitled_ = true;

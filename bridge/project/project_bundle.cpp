@@ -7,9 +7,13 @@
 #include <dirent.h>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string_view>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "project/document.h"
@@ -673,6 +677,76 @@ void ProjectBundle::writeRun(const RunRecord& record, const fs::path& in) const 
     throw fs::filesystem_error("cannot write the file", in / "run.json", std::make_error_code(std::errc::permission_denied));
   }
   writeDocument(in / "run.json", record.toJSON());
+}
+
+namespace {
+
+// The runs folder opened for its lock, never through a link.
+int openRunsFolder(const fs::path& runs) {
+  return ::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// Whether anything but folders lies under `folder`: a link, a file or
+// anything else made there is what the run wrote, and stays.
+bool holdsOnlyFolders(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!fs::is_directory(it->symlink_status(kind)) || kind) return false;
+  }
+  return !ec;
+}
+
+// Whether a run could have made a folder of this name: its start, then its
+// tool. Another folder in the runs folder is someone's own, and left alone.
+bool namedAsARun(const std::string& name) {
+  static const std::regex made("[0-9]{4,}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}_[A-Za-z0-9][A-Za-z0-9_.-]*");
+  return std::regex_match(name, made);
+}
+
+}  // namespace
+
+ProjectBundle::RunUnderWay::RunUnderWay(const ProjectBundle& bundle) {
+  std::error_code ec;
+  fs::create_directories(bundle.runsFolder(), ec);
+  fd_ = openRunsFolder(bundle.runsFolder());
+  // Without it the run still runs: what it would leave is then kept and
+  // said at the next open, never removed, as any folder is while in doubt.
+  if (fd_ >= 0 && ::flock(fd_, LOCK_SH) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+ProjectBundle::RunUnderWay::~RunUnderWay() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> ProjectBundle::settleStoppedRuns() const {
+  std::vector<std::string> kept;
+  if (runsLeaveBundle()) return kept;
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{openRunsFolder(runsFolder())};
+  if (held.fd < 0 || ::flock(held.fd, LOCK_EX | LOCK_NB) != 0) return kept;
+  for (const RunFolder& entry : runFolderNames()) {
+    if (!namedAsARun(entry.name)) continue;
+    const fs::path folder = runsFolder() / entry.name;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // A record there, or one that cannot be looked for, is a run's.
+    if (::lstat((folder / "run.json").c_str(), &st) == 0 || errno != ENOENT) continue;
+    if (holdsOnlyFolders(folder)) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      if (!ec) continue;
+    }
+    kept.push_back(entry.name);
+  }
+  return kept;
 }
 
 RunRecord ProjectBundle::readRun(const fs::path& in) const { return RunRecord::fromJSON(readDocument(in / "run.json")); }

@@ -69,6 +69,28 @@ class ProjectBundle {
   std::filesystem::path makeRunFolder(std::string_view tool, std::chrono::system_clock::time_point date) const;
   std::filesystem::path makeRunFolder(std::string_view tool, Timestamp::Seconds date) const;
   void writeRun(const RunRecord& record, const std::filesystem::path& in) const;
+  // Held by a run from before its folder is made until its record is
+  // written (a shared lock of the runs folder, which the kernel lets go of
+  // however the process ends): while any process holds one, no run folder
+  // without its record is taken for a stopped run's.
+  class RunUnderWay {
+   public:
+    explicit RunUnderWay(const ProjectBundle& bundle);
+    ~RunUnderWay();
+    RunUnderWay(const RunUnderWay&) = delete;
+    RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+   private:
+    int fd_ = -1;
+  };
+  // The run folders without a record that a run stopped before it finished
+  // (its process killed) left, named as runs name them, once no run of any
+  // process is under way: a
+  // folder holding no file is removed, and the names of those that hold
+  // some, which are kept as they stand, are answered. Nothing is touched
+  // while a run is under way or where the runs folder leads out of the
+  // bundle.
+  std::vector<std::string> settleStoppedRuns() const;
   // Test hook: while this environment variable is set, every `writeRun`
   // fails, as writing a read-only record fails.
   static constexpr const char* kRunRecordsRefusedVariable = "KESTROW_TEST_RUN_RECORDS_REFUSED";

@@ -84,6 +84,40 @@ TEST(ProjectBundleTest, CreateSaveReopen) {
   EXPECT_EQ(b.runNames().size(), 3u);
 }
 
+// A run folder without its record is a stopped run's only while no run is
+// under way: one holding nothing but folders goes, one holding anything the
+// run wrote stays and is named, a finished run is never touched.
+TEST(ProjectBundleTest, StoppedRunsAreSettledOnlyWhileNoRunIsUnderWay) {
+  TempFolder tmp;
+  ProjectBundle b = ProjectBundle::create(tmp.path() / "Study.kestrow", Project("Study", at(k20240501T100000)));
+  const fs::path done = b.makeRunFolder("gc", at(k20240501T100000));
+  b.writeRun(record("gc"), done);
+  const fs::path empty = b.makeRunFolder("gc", at(k20240501T100000));
+  const fs::path wrote = b.makeRunFolder("gc", at(k20240501T100000));
+  writeBytes(wrote / "outputs" / "part.csv", "id\n1\n");
+  const fs::path linked = b.makeRunFolder("gc", at(k20240501T100000));
+  fs::create_symlink(tmp.path(), linked / "outputs" / "elsewhere");
+  // Not a name a run gives its folder: the user's own.
+  fs::create_directories(b.runsFolder() / "notes");
+  writeBytes(b.runsFolder() / "notes" / "mine.txt", "kept");
+  fs::create_directories(b.runsFolder() / "empty of mine");
+  const std::vector<std::string> before = entries(b.runsFolder());
+  {
+    const ProjectBundle::RunUnderWay underWay(b);
+    EXPECT_EQ(b.settleStoppedRuns(), std::vector<std::string>{}) << "another run may be writing its folder";
+    EXPECT_EQ(entries(b.runsFolder()), before);
+  }
+  const std::vector<std::string> kept = b.settleStoppedRuns();
+  EXPECT_EQ(kept, (std::vector<std::string>{wrote.filename().string(), linked.filename().string()}));
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_EQ(readBytes(done / "run.json").empty(), false);
+  EXPECT_EQ(readBytes(wrote / "outputs" / "part.csv"), "id\n1\n");
+  EXPECT_TRUE(fs::is_directory(tmp.path()));
+  EXPECT_EQ(readBytes(b.runsFolder() / "notes" / "mine.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(b.runsFolder() / "empty of mine"));
+  EXPECT_EQ(b.runNames(), std::vector<std::string>{done.filename().string()});
+}
+
 TEST(ProjectBundleTest, SaveWithoutFolderFails) {
   TempFolder tmp;
   ProjectBundle b(tmp.path() / "missing.kestrow");

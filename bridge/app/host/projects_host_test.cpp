@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1629,13 +1631,21 @@ class SessionProcess {
     setenv("XDG_CACHE_HOME", std::getenv(kSessionCache), 1);
     send({{"op", "start"}});
     std::stringstream told(acts);
-    for (std::string act; std::getline(told, act, ',');) {
-      if (act == "new") send({{"op", "new_project"}});
+    // A run left computing when the host is killed.
+    std::optional<ComputingRun> computing;
+    for (std::string step; std::getline(told, step, ',');) {
+      if (step == "new") send({{"op", "new_project"}});
       // Added as a file is: no data tool writes into the bundle.
-      if (act == "add") add({addedFile(std::getenv(kSessionCache))});
-      if (act == "run") {
+      if (step == "add") add({addedFile(std::getenv(kSessionCache))});
+      if (step == "run") {
         meuseOnMap();
         opgdRun();
+      }
+      if (step == "sleep") {
+        Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+        s = act(action(withID(nodes(s), "param:seconds")), "20");
+        act(action(withID(nodes(s), "run")));
+        computing.emplace();
       }
     }
     std::cout << kReady << RunHost::shared().root.string() << std::endl;
@@ -1789,6 +1799,308 @@ TEST(KestrowProjectsHostTest, ASessionKilledWithLayersAddedAndNothingRunOffersTh
   EXPECT_EQ(reopened["title"], "Kestrow") << "offered back as the untitled project it was";
   EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
   EXPECT_FALSE(send({{"op", "start"}}).contains("leftProjects")) << "this session holds it now";
+}
+
+// What the kernel saw done to one folder's project.json: each open of it
+// (a read, or the hash a write takes of what it wrote) and each file renamed
+// into its place (one atomic write).
+class DocumentWatch {
+ public:
+  explicit DocumentWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~DocumentWatch() { ::close(fd_); }
+  DocumentWatch(const DocumentWatch&) = delete;
+  DocumentWatch& operator=(const DocumentWatch&) = delete;
+  struct Seen {
+    int opens = 0;
+    int writes = 0;
+  };
+  // What was seen since the last call.
+  Seen taken() {
+    Seen seen;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) == "project.json") {
+          if (event->mask & IN_OPEN) ++seen.opens;
+          if (event->mask & IN_MOVED_TO) ++seen.writes;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+// An untitled project is kept on the disk as it changes, at the cost of what
+// changed: a command that changes nothing reads and writes nothing of its
+// document, and each real change writes it once, whole, by a rename.
+TEST(KestrowProjectsHostTest, AnUntitledProjectIsWrittenOncePerChangeAndNotReadForCommandsThatChangeNothing) {
+  const Reply added = add({data("nc.gpkg"), data("grid.tif")});
+  const std::vector<fs::path> bundles = untitledBundles();
+  ASSERT_EQ(bundles.size(), 1u);
+  ASSERT_TRUE(fs::is_regular_file(bundles[0] / "project.json")) << "the add is kept before its reply";
+  const std::string nc = layerID(added, "nc");
+  DocumentWatch watch(bundles[0]);
+
+  const std::vector<Reply> unchanging = {{{"op", "layer_zoom"}, {"layer", nc}},
+                                          {{"op", "map_tool"}, {"tool", 1}},
+                                          {{"op", "legend"}},
+                                          {{"op", "legend"}}};
+  for (const Reply& command : unchanging) {
+    SCOPED_TRACE(command.dump());
+    ASSERT_EQ(send(command)["ok"], true);
+    const DocumentWatch::Seen seen = watch.taken();
+    EXPECT_EQ(seen.opens, 0) << "a command that changes nothing a save writes reads nothing of it";
+    EXPECT_EQ(seen.writes, 0);
+  }
+  for (const bool on : {false, true, false}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(send({{"op", "layer_visible"}, {"layer", nc}, {"on", on}})["ok"], true);
+    EXPECT_EQ(watch.taken().writes, 1);
+    const Reply layers = stored(bundles[0] / "project.json")["layers"];
+    const auto written = std::find_if(layers.begin(), layers.end(), [](const Reply& l) { return l["name"] == "nc"; });
+    ASSERT_NE(written, layers.end()) << layers.dump();
+    EXPECT_EQ((*written)["visible"], on);
+    watch.taken();  // this test's own read
+  }
+  ASSERT_EQ(send({{"op", "layer_zoom"}, {"layer", nc}})["ok"], true);
+  EXPECT_EQ(watch.taken().opens, 0);
+
+  // Another's write of the document is not written over from what was held.
+  Reply edited = stored(bundles[0] / "project.json");
+  edited["name"] = "saved elsewhere";
+  writeFile(bundles[0] / "project.json.new", edited.dump());
+  fs::rename(bundles[0] / "project.json.new", bundles[0] / "project.json");
+  watch.taken();
+  send({{"op", "layer_visible"}, {"layer", nc}, {"on", true}});
+  EXPECT_EQ(watch.taken().writes, 0);
+  EXPECT_EQ(stored(bundles[0] / "project.json")["name"], "saved elsewhere");
+}
+
+// The run folders of a bundle that hold no record.
+std::vector<fs::path> foldersWithoutRecord(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(bundle / "runs", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory() && !fs::exists(it->path() / "run.json")) found.push_back(it->path());
+  }
+  return found;
+}
+
+std::size_t runsListed(const Reply& state) {
+  std::size_t count = 0;
+  for (const Reply& group : state.value("history", Reply::array())) count += group.value("runs", Reply::array()).size();
+  return count;
+}
+
+// A host killed while a tool computes leaves the run's folder without its
+// record. The next open removes it where it holds nothing (the worker had
+// written no output yet), and where it holds what a run wrote before it
+// stopped, keeps it and says so in the session's language; neither is ever
+// a run of the history.
+TEST(KestrowProjectsHostTest, ARunKilledPartWayLeavesNoFolderAndOneHoldingFilesIsSaid) {
+  if (SessionProcess::acting()) return;
+  const fs::path cache = RunHost::shared().root / "cache";
+  const fs::path root = cache / "kestrow/Kestrow";
+  fs::create_directories(addedFile(cache).parent_path());
+  if (!fs::exists(addedFile(cache))) fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", addedFile(cache));
+
+  const auto killedRunning = [&] {
+    const std::set<fs::path> was = entriesOf(root);
+    SessionProcess running("add,sleep", cache);
+    const std::vector<fs::path> bundles = bundlesMadeSince(root, was);
+    EXPECT_EQ(bundles.size(), 1u);
+    running.kill();
+    return bundles.empty() ? fs::path() : bundles[0];
+  };
+
+  const fs::path emptyLeft = killedRunning();
+  ASSERT_FALSE(emptyLeft.empty());
+  const std::vector<fs::path> stopped = foldersWithoutRecord(emptyLeft);
+  ASSERT_EQ(stopped.size(), 1u) << "the run was computing when its host was killed";
+  const Reply reopened = open(emptyLeft);
+  EXPECT_EQ(alerts(reopened).size(), 0u) << reopened["effects"].dump();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stopped[0]))) << "it held nothing of the user's";
+  EXPECT_EQ(runsListed(reopened), 0u) << reopened["history"].dump();
+  EXPECT_EQ(layerNames(reopened), std::vector<std::string>{"nc"});
+
+  const fs::path left = killedRunning();
+  ASSERT_FALSE(left.empty());
+  const std::vector<fs::path> wrote = foldersWithoutRecord(left);
+  ASSERT_EQ(wrote.size(), 1u);
+  // What a kill while the outputs were written leaves.
+  writeFile(wrote[0] / "outputs/part.csv", "id,q\n1,0.5\n");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    const Reply s = open(left);
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.a_run_stopped_before_it_finished.3d9f42", {}, lang));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.it_left_no_record.5e2b71", {}, lang) + "\n" +
+                                   wrote[0].filename().string());
+    EXPECT_EQ(runsListed(s), 0u) << s["history"].dump();
+    EXPECT_EQ(readText(wrote[0] / "outputs/part.csv"), "id,q\n1,0.5\n");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What the host shows of a project that its reopening shows again: each
+// layer's name, visibility and swatch, in their order.
+Reply shownLayers(const Reply& state) {
+  Reply shown = Reply::array();
+  for (const Reply& layer : state.value("layers", Reply::array())) {
+    shown.push_back({layer.value("name", ""), layer.value("visible", false), layer.value("swatch", Reply())});
+  }
+  return shown;
+}
+
+// The sleeper's "seconds" as its form shows it, where the reply shows the form.
+std::optional<Reply> shownSeconds(const Reply& state) {
+  const Reply* box = withID(nodes(state), "param:seconds");
+  if (!box) return std::nullopt;
+  return box->value("text", Reply());
+}
+
+// The runs the history lists of the project in `bundle`, by their folders' names.
+std::vector<std::string> runsOf(const Reply& state, const fs::path& bundle) {
+  std::vector<std::string> names;
+  for (const Reply& group : state.value("history", Reply::array())) {
+    for (const Reply& run : group.value("runs", Reply::array())) {
+      const fs::path folder = run.value("folder", "");
+      if (folder.parent_path().parent_path() == bundle) names.push_back(folder.filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A session killed after any command of generated work on an untitled
+// project, then its bundle opened again, shows exactly what the host last
+// heard of its layers and runs: no change lost, no value since set back. A
+// single tool's form is no part of its project (its panel opens afresh), so
+// its edits, set-backs and runs are commands whose keeping is judged by
+// what they leave of the rest. A kill after a reply
+// leaves on the disk what the session wrote before replying (the write is
+// whole before the reply, and the kernel keeps what a killed process wrote),
+// so the bundle is copied as it stands after that reply, beside it, and the
+// copy opened as the start offers a killed session's bundle back. Once saved
+// under a name, the project is what its last save wrote.
+KESTROW_PROPERTY(UntitledKeptProperty, AKillAfterAnyCommandReopensAsTheHostLastHeard, 6, ()) {
+  enum Step { kAdd, kVisibility, kStyle, kFormEdit, kSetBack, kRun, kReopen, kSaveAs };
+  const std::vector<int> steps = *rc::gen::container<std::vector<int>>(
+      *rc::gen::inRange(1, 9), rc::gen::inRange(0, 8));
+  const std::size_t killAfter = *rc::gen::inRange<std::size_t>(0, steps.size());
+  static int made = 0;
+  const fs::path saved = testFolder("kept-property") / std::to_string(made++) / "saved.kestrow";
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A project with work, so that the new one is made in a bundle of its own
+  // (a fresh one is taken as it is).
+  add({data("nc.gpkg")});
+  const std::vector<fs::path> was = untitledBundles();
+  Reply s = send({{"op", "new_project"}});
+  std::vector<fs::path> fresh = untitledBundles();
+  std::erase_if(fresh, [&](const fs::path& b) { return std::find(was.begin(), was.end(), b) != was.end(); });
+  RC_ASSERT(fresh.size() == 1u);
+  fs::path bundle = fresh[0];
+  bool titled = false;
+  const std::vector<std::string> files = {"nc.gpkg", "grid.tif"};
+  std::size_t added = 0;
+  std::optional<Reply> ranWith;
+  // What the kill point's reopening must show, and where it is read.
+  Reply heardLayers = shownLayers(s);
+  std::vector<std::string> heardRuns;
+  const auto sleeperForm = [&] {
+    if (!shownSeconds(s)) s = send({{"op", "tool"}, {"tool", "sleeper"}});
+    return shownSeconds(s).has_value();
+  };
+  for (std::size_t k = 0; k <= killAfter; ++k) {
+    const int value = *rc::gen::inRange(0, 3);
+    const Reply layers = s.value("layers", Reply::array());
+    switch (steps[k]) {
+      case kAdd:
+        if (added < files.size()) s = add({data(files[added++])});
+        break;
+      case kVisibility:
+        if (!layers.empty()) {
+          const Reply& layer = layers[static_cast<std::size_t>(value) % layers.size()];
+          s = send({{"op", "layer_visible"}, {"layer", layer["id"]}, {"on", !layer.value("visible", true)}});
+        }
+        break;
+      case kStyle:
+        // The vector layer drawn in one colour or by its counties' births.
+        if (const auto nc = std::find_if(layers.begin(), layers.end(), [](const Reply& l) { return l["name"] == "nc"; });
+            nc != layers.end()) {
+          s = send({{"op", "select_layer"}, {"layer", (*nc)["id"]}});
+          if (const Reply* renderer = field(nodes(s), "Renderer")) {
+            const Reply* popup = find((*renderer)["items"], [](const Reply& n) { return n.contains("action"); });
+            if (popup) s = act(action(popup), value == 0 ? 0 : 2);
+            if (value != 0) {
+              if (const Reply* column = field(nodes(s), "Field")) {
+                const Reply* fields = find((*column)["items"], [](const Reply& n) { return n.contains("action"); });
+                if (fields) s = act(action(fields), indexOf(fields, value == 1 ? "BIR74" : "SID79"));
+              }
+            }
+          }
+        }
+        break;
+      case kFormEdit:
+        if (sleeperForm()) s = act(action(withID(nodes(s), "param:seconds")), std::to_string(value) + "e-2");
+        break;
+      case kSetBack:
+        if (sleeperForm()) s = act(action(withID(nodes(s), "param:seconds")), ranWith ? ranWith->get<std::string>() : "0");
+        break;
+      case kRun:
+        if (sleeperForm()) {
+          const std::optional<Reply> seconds = shownSeconds(s);
+          const Reply ran = pressRun(s);
+          if (ran.value("history", Reply::array()).size() > 0) ranWith = seconds;
+          s = send({{"op", "state"}});
+        }
+        break;
+      case kReopen: {
+        const fs::path open_ = titled ? saved : bundle;
+        send({{"op", "new_project"}});
+        s = open(open_);
+        break;
+      }
+      case kSaveAs:
+        if (!titled) {
+          fs::remove_all(saved);
+          fs::create_directories(saved.parent_path());
+          titled = saveAs(saved).value("saved", false);
+          s = send({{"op", "state"}});
+        }
+        break;
+    }
+    // A titled project is on the disk as its last save wrote it.
+    if (!titled || steps[k] == kSaveAs || steps[k] == kReopen) {
+      heardLayers = shownLayers(s);
+      heardRuns = runsOf(s, titled ? saved : bundle);
+    }
+  }
+  // The kill: what stands on the disk now is all there is.
+  const fs::path place = titled ? saved : bundle;
+  const fs::path left = place.parent_path() / ((titled ? "left-" : "Untitled-") +
+                                               std::to_string(0x10000000 + made * 7919) + ".kestrow");
+  fs::remove_all(left);
+  fs::copy(place, left, fs::copy_options::recursive);
+  send({{"op", "new_project"}});
+  const Reply reopened = open(left);
+  RC_LOG() << "heard " << heardLayers.dump() << "\nreopened " << shownLayers(reopened).dump() << "\n";
+  RC_ASSERT(shownLayers(reopened) == heardLayers);
+  RC_ASSERT(runsOf(reopened, left) == heardRuns);
+  send({{"op", "new_project"}});
+  fs::remove_all(left);
+  fs::remove_all(saved.parent_path());
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
