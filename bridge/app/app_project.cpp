@@ -25,10 +25,13 @@
 #include "app/layer_titles.h"
 #include "app/local_time.h"
 #include "app/breaks_progress.h"
+#include "app/bridge.h"
 #include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
+#include "data/earth_cut.h"
+#include "data/opened_once.h"
 #include "data/gdal_env.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
@@ -1842,6 +1845,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   // Layers' files often share a folder: each is listed once for the open.
   const toolkit::FolderNames::Scope listedOnce;
+  // A file of many layers is opened once for them all, and the layers of one
+  // system take one cut of the display's Earth, as an add of them does.
+  const data::OpenedOnce openedOnce;
+  const data::EarthCut::MadeOnce cutOnce;
   std::optional<std::string> shownTutorial;
   if (inspector->shownTutorial) shownTutorial = inspector->shownTutorial->session.manifestID;
   inspector->projectChanged(std::nullopt);
@@ -1930,6 +1937,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     const project::ProjectLayer& entry = entries[i];
     const std::string path = workspace.bundle().absolutePath(entry.source.path);
     const std::size_t unreadBefore = notes.unread.size();
+    // A project of many layers takes a while to read: the host is told which.
+    if (entries.size() > 1)
+      Bridge::session().report(static_cast<double>(i) / static_cast<double>(entries.size()),
+                               L("morvex.importer.reading.6c0f3a", {{"name", toolkit::echoed(entry.name)}}).text());
     try {
       if (const auto held = inUse.find(path); held != inUse.end()) throw data::DataError(held->second);
       if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {

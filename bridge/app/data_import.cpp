@@ -16,6 +16,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/earth_cut.h"
+#include "data/opened_once.h"
 #include "data/map_document.h"
 #include "data/source_text.h"
 #include "data/stored_extent.h"
@@ -297,6 +298,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   // at once: a folder's, not once per table.
   const data::SourceText::LookOnce looked;
   const data::EarthCut::MadeOnce cutOnce;
+  const data::OpenedOnce openedOnce;
   data::SourceText::ReadDataset opened;
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
     opened = DataSource::openVector(file);

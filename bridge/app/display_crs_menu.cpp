@@ -17,6 +17,7 @@
 #include "data/crs_advice.h"
 #include "data/earth_cut.h"
 #include "data/gdal_handles.h"
+#include "data/opened_once.h"
 #include "map/features_counted.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -75,6 +76,7 @@ void App::setDisplayCRS(const std::string& text) {
   try {
     // Every layer of one system read into the new one takes one cut.
     const data::EarthCut::MadeOnce cutOnce;
+    const data::OpenedOnce openedOnce;
     document.setDisplayCRSNow(*crs, breaksProgress, reading);
   } catch (const toolkit::CancellationError&) {
     alert(L(kNotSwitched).text(), L(readingStopped ? "morvex.mainwindow.the_change_was_stopped_the.b61d07"

@@ -20,6 +20,7 @@
 #include "data/earth_cut.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/opened_once.h"
 #include "data/read_failures.h"
 #include "data/shapefile_table.h"
 #include "data/source_text.h"
@@ -581,6 +582,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // opening the folder types every table of it, at each table's read.
   const SourceText::Table* member = !opened && layerName ? reading.table(layerName) : nullptr;
   SourceText::ReadDataset own;
+  // A named layer of a file is read through the opening the command keeps
+  // for all the layers it reads of that file.
+  std::error_code plain;
+  if (!opened && !member && layerName && openOptions.empty() && fs::is_regular_file(file, plain))
+    opened = OpenedOnce::vector(file);
   if (!opened) own = SourceText::openVector(member ? file / member->file : file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::openFailure(file);

@@ -24,6 +24,7 @@
 #include "data/gdal_handles.h"
 #include "data/layer.h"
 #include "data/map_document.h"
+#include "data/opened_once.h"
 #include "data/raster_file.h"
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
@@ -455,7 +456,12 @@ std::optional<project::FileDigest> tableDigest(const fs::path& file, const std::
       }
       name = "file:" + escaped + "?immutable=1";
     }
-    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    // The connection a command reading many tables of the file keeps: its
+    // first statement parses the file's schema, a table's worth per table.
+    sqlite3* const kept = immutable ? nullptr : OpenedOnce::connection(*read);
+    if (kept) {
+      db = kept;
+    } else if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       return std::nullopt;
     }
@@ -484,7 +490,7 @@ std::optional<project::FileDigest> tableDigest(const fs::path& file, const std::
       }
     }
     const SQLiteBudget::Outcome spent = SQLiteBudget::outcome(db);
-    sqlite3_close(db);
+    if (!kept) sqlite3_close(db);
     if (spent == SQLiteBudget::Outcome::stopped) SQLiteBudget::stopped(file.filename().string());
     if (outcome == TableDigest::Outcome::read) return digest.digest();
     if (outcome != TableDigest::Outcome::busy) return std::nullopt;

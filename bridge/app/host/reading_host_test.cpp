@@ -397,6 +397,23 @@ fs::path meuseWithViews(const fs::path& file, int views) {
   return file;
 }
 
+// meuse's points as `tables` further tables t0, t1, … of one GeoPackage,
+// each a copy of its points with their zinc and an index table beside it,
+// as GIS programs write one.
+fs::path meuseWithTables(const fs::path& file, int tables) {
+  meuseAs(file, "GPKG");
+  withSQLite(file, "for i in range(" + std::to_string(tables) + "):\n"
+                   "    db.execute('CREATE TABLE t%d (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT, zinc REAL)' % i)\n"
+                   "    db.execute('INSERT INTO t%d SELECT fid, geom, zinc FROM " + file.stem().string() + "' % i)\n"
+                   "    db.execute('CREATE VIRTUAL TABLE rtree_t%d_geom USING rtree(id, minx, maxx, miny, maxy)' % i)\n"
+                   "    db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) VALUES "
+                   "('t%d', 'features', 't%d', 28992)\" % (i, i))\n"
+                   "    db.execute(\"INSERT INTO gpkg_geometry_columns (table_name, column_name, geometry_type_name, "
+                   "srs_id, z, m) VALUES ('t%d', 'geom', 'POINT', 28992, 0, 0)\" % i)\n"
+                   "db.commit()\n");
+  return file;
+}
+
 // The stop asked for while a file of 2,000 views is listed ends the listing,
 // though each view counts too fast for SQLite to ask it.
 TEST(KestrowReadingHostTest, TheStopEndsTheListingOfAFileOfManyQuickLayers) {
@@ -437,6 +454,18 @@ ProgramRun cliWithinItsDeadline(const std::string& lines) {
   return runProgram({"/usr/bin/timeout", std::to_string(static_cast<int>(10 * kSeconds)), KESTROW_CLI, "--lib",
                      KESTROW_BRIDGE_LIBRARY},
                     lines);
+}
+
+// The command-line host given `requests`, one a line, takes less than
+// kSeconds of processor time, ends and alerts nothing.
+void expectQuickAndQuiet(const std::vector<Reply>& requests, const std::string& what) {
+  std::string lines;
+  for (const Reply& r : requests) lines += r.dump() + "\n";
+  ProgramRun run;
+  const double spent = childSeconds([&] { run = cliWithinItsDeadline(lines); });
+  EXPECT_LT(spent, kSeconds) << "processor seconds of " << what;
+  EXPECT_EQ(run.status, 0) << "124: past the deadline";
+  EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
 }
 
 // The extent ogrinfo gives of a layer ("Extent: (178605.000000,
@@ -525,6 +554,22 @@ std::vector<std::pair<double, double>> convertedByGDAL(const fs::path& file, con
   return points;
 }
 
+// Each named layer of `state` drawn with its points where GDAL converts the
+// file's points into longitude and latitude.
+void expectDrawnWhereGDALPutsThem(const fs::path& file, const Reply& state, const std::vector<std::string>& layers) {
+  for (const std::string& layer : layers) {
+    SCOPED_TRACE(layer);
+    const std::vector<std::pair<double, double>> want = convertedByGDAL(file, layer, 4326);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(state, layer)}});
+    ASSERT_EQ(drawn["features"].size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const Reply& p = drawn["features"][i][0];
+      EXPECT_NEAR(p[0].get<double>(), want[i].first, 1e-9) << i;
+      EXPECT_NEAR(p[1].get<double>(), want[i].second, 1e-9) << i;
+    }
+  }
+}
+
 // The map's system switched over a file of 601 views: the layers are read
 // again through one opening of the file and one cut of their system. With
 // an opening per layer the switch took some 30 s of processor time beside
@@ -533,33 +578,59 @@ TEST(KestrowReadingHostTest, TheMapsSystemSwitchedOverAFileOfManyViewsOpensItOnc
   const fs::path file = meuseWithViews(testFolder("switch") / "views601.gpkg", 601);
   std::vector<int> all(602);
   for (int i = 0; i < 602; ++i) all[static_cast<std::size_t>(i)] = i;
-  std::string lines;
-  for (const Reply& r : {Reply{{"op", "add_data"}, {"paths", {file.string()}}},
-                         Reply{{"op", "add_items"}, {"path", file.string()}, {"chosen", all}}, Reply{{"op", "add_done"}},
-                         Reply{{"op", "display_crs"}, {"crs", "EPSG:4326"}}})
-    lines += r.dump() + "\n";
-  ProgramRun run;
-  const double spent = childSeconds([&] { run = cliWithinItsDeadline(lines); });
-  EXPECT_LT(spent, kSeconds) << "processor seconds of the add and the switch";
-  EXPECT_EQ(run.status, 0) << "124: past the deadline";
-  EXPECT_EQ(run.out.find("\"alert\""), std::string::npos) << run.out.substr(0, 2000);
+  expectQuickAndQuiet({{{"op", "add_data"}, {"paths", {file.string()}}},
+                       {{"op", "add_items"}, {"path", file.string()}, {"chosen", all}},
+                       {{"op", "add_done"}},
+                       {{"op", "display_crs"}, {"crs", "EPSG:4326"}}},
+                      "the add and the switch");
 
   send({{"op", "add_data"}, {"paths", {file.string()}}});
   send({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}});
   const Reply done = send({{"op", "add_done"}});
   const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
   EXPECT_TRUE(alerts(switched).empty()) << switched.dump().substr(0, 2000);
-  for (const std::string view : {"v0", "v300", "v600", "views601"}) {
-    SCOPED_TRACE(view);
-    const std::vector<std::pair<double, double>> want = convertedByGDAL(file, view, 4326);
-    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, view)}});
-    ASSERT_EQ(drawn["features"].size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      const Reply& p = drawn["features"][i][0];
-      EXPECT_NEAR(p[0].get<double>(), want[i].first, 1e-9) << i;
-      EXPECT_NEAR(p[1].get<double>(), want[i].second, 1e-9) << i;
-    }
-  }
+  expectDrawnWhereGDALPutsThem(file, done, {"v0", "v300", "v600", "views601"});
+}
+
+// A file of many layers is opened once by a command that reads them all
+// (the add, a switch of the map's system, the project opened again), not
+// once per layer: opening a GeoPackage reads the description of every table
+// in it, and SQLite's first statement on a connection its whole schema, so
+// that a project of 300 layers took 55 s to open again, and its add and
+// each switch 14 s. The open tells the host which layer it reads.
+TEST(KestrowReadingHostTest, AProjectOfManyLayersOfAFileOpensAgainInTheTimeItsLayersTakeToRead) {
+  constexpr int kTables = 300;
+  const fs::path file = meuseWithTables(testFolder("reopen") / "tables.gpkg", kTables);
+  const fs::path bundle = testFolder("reopen") / "many.kestrow";
+  std::vector<int> all(kTables + 1);
+  for (int i = 0; i <= kTables; ++i) all[static_cast<std::size_t>(i)] = i;
+  const fs::path cli = testFolder("cli") / "many.kestrow";
+  expectQuickAndQuiet({{{"op", "add_data"}, {"paths", {file.string()}}},
+                       {{"op", "add_items"}, {"path", file.string()}, {"chosen", all}},
+                       {{"op", "add_done"}},
+                       {{"op", "display_crs"}, {"crs", "EPSG:4326"}},
+                       {{"op", "save_project_as"}, {"path", cli.string()}},
+                       {{"op", "new_project"}},
+                       {{"op", "open_project"}, {"path", cli.string()}}},
+                      "the add, the switch and the open");
+
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", all}});
+  ASSERT_EQ(layerNames(send({{"op", "add_done"}})).size(), static_cast<std::size_t>(kTables + 1));
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  Reports told;
+  const Reply opened = RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, record, &told);
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 2000);
+  ASSERT_EQ(told.messages.size(), static_cast<std::size_t>(kTables + 1));
+  EXPECT_EQ(told.messages.front(), wording("morvex.importer.reading.6c0f3a", {{"name", "tables"}}));
+  EXPECT_EQ(told.messages.back(), wording("morvex.importer.reading.6c0f3a", {{"name", "t299"}}));
+  EXPECT_TRUE(std::is_sorted(told.fractions.begin(), told.fractions.end()));
+  EXPECT_LT(told.fractions.back(), 1.0);
+
+  // What opens is what GDAL reads of each table, drawn where GDAL puts it.
+  expectDrawnWhereGDALPutsThem(file, send({{"op", "state"}}), {"t0", "t150", "t299", "tables"});
 }
 
 // ---- what a reader could not read ----
