@@ -6281,5 +6281,138 @@ TEST(KestrowLayoutLegendHostTest, ALongLegendTitleCutFillsItsRoom) {
   }
 }
 
+
+// The trial's 120 points scattered from 170° E to 170° W, 25° S to 5° S,
+// stored in degrees, as a layer in `display`, on a page of `templateItem` (0 one map, 1 two): the state.
+Reply pacificPointsPage(const std::string& display, int templateItem) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", display}});
+  const fs::path points = [] {
+    std::vector<std::string> shapes;
+    for (int i = 0; i < 120; ++i) {
+      // Scattered, not a lattice, which the map would draw as a grid's cells.
+      const double lon = 170 + 20.0 * ((i * 37) % 120) / 119, lat = -25 + 20.0 * ((i * 53) % 120) / 119;
+      shapes.push_back("POINT (" + std::to_string(lon) + " " + std::to_string(lat) + ")");
+    }
+    std::vector<std::pair<const char*, const char*>> named;
+    for (const std::string& shape : shapes) named.emplace_back("p", shape.c_str());
+    return storedIn("pacific_pts.gpkg", "pacific_pts", "EPSG:4326", wkbPoint, named);
+  }();
+  send({{"op", "add_data"}, {"paths", Reply::array({points.string()})}});
+  send({{"op", "add_done"}});
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), templateItem);
+  return s;
+}
+
+// Points at the edges of the data, drawn in degrees, Robinson about 150° E
+// and the Pacific's Mercator, on one map and on two: at the frame a page
+// gives them unzoomed, every point's symbol lies whole inside its panel's
+// clip as librsvg draws it, in both languages.
+TEST(KestrowLayoutWorldHostTest, PointsAtTheDatasEdgeAreDrawnWholeInTheirHomeFrame) {
+  for (const char* display : {"EPSG:4326", "+proj=robin +lon_0=150", "EPSG:3832"}) {
+    for (const int templateItem : {0, 1}) {
+      SCOPED_TRACE(std::string(display) + " template " + std::to_string(templateItem));
+      pacificPointsPage(display, templateItem);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const charts::testing::InkReader reader(wholePageIn(language, "home_points_" + language));
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
+        ASSERT_GE(frames.size(), static_cast<std::size_t>(templateItem + 1));
+        std::size_t inPanels = 0;
+        for (const auto& x : reader.document().select_nodes("//circle")) {
+          const std::optional<charts::testing::InkBox> clip = reader.clip(x.node());
+          if (!clip) continue;
+          bool panel = false;
+          for (int p = 0; p <= templateItem; ++p) panel = panel || (clip->within(frames[p], 0.01) && frames[p].within(*clip, 0.01));
+          if (!panel) continue;
+          ++inPanels;
+          // The symbol's circle and the outer half of its outline, which
+          // librsvg paints: its pixels lie within that box.
+          const pugi::xml_node c = x.node();
+          const double reach = c.attribute("r").as_double() + 0.5 * c.attribute("stroke-width").as_double();
+          const double cx = c.attribute("cx").as_double(), cy = c.attribute("cy").as_double();
+          const charts::testing::InkBox box{cx - reach, cy - reach, cx + reach, cy + reach};
+          const charts::testing::InkBox around{box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2};
+          const charts::testing::InkBox ink = reader.painted(std::string("#") + x.node().attribute("id").value(), around, 4);
+          ASSERT_FALSE(ink.empty()) << "a symbol paints nothing";
+          EXPECT_TRUE(ink.within(box, 0.3)) << charts::testing::describe(ink) << " past " << charts::testing::describe(box);
+          EXPECT_TRUE(box.within(*clip, 0.01)) << charts::testing::describe(box) << " cut by its panel "
+                                               << charts::testing::describe(*clip);
+        }
+        EXPECT_GE(inPanels, 120u * static_cast<std::size_t>(templateItem + 1));
+      }
+    }
+  }
+}
+
+// Robinson about 150° E, two panels, panel b zoomed in six steps, then the
+// Pacific's Mercator, as the trial did: the zoom was dropped without a word.
+// Panel b keeps the ground it showed, in the new system's units; the same
+// zoom taken to a system that cannot show that ground (the globe seen over
+// 30° W, whose far side holds the Pacific) goes back to the whole map and
+// the page says so, in both languages.
+TEST(KestrowLayoutWorldHostTest, APanelsZoomIsKeptAcrossADisplayChangeOrSaidToGoBack) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    pacificPointsPage("+proj=robin +lon_0=150", 1);
+    const fs::path bundle = testFolder("zoom_kept") / ("zoom_" + language + ".kestrow");
+    fs::remove_all(bundle);
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    layoutPage();
+    send({{"op", "layout_zoom"}, {"panel", 1}, {"steps", 6}});
+    const auto extentOf = [&](std::size_t panel) {
+      const nlohmann::json stored = readJSON(bundle / "layouts" / "layout1.json");
+      std::vector<double> out;
+      if (stored.contains("panels") && stored["panels"].size() > panel && stored["panels"][panel].contains("extent"))
+        for (const auto& v : stored["panels"][panel]["extent"]) out.push_back(v.get<double>());
+      return out;
+    };
+    const std::vector<double> zoomed = extentOf(1);
+    ASSERT_EQ(zoomed.size(), 4u) << readText(bundle / "layouts" / "layout1.json");
+    // The ground panel b shows, in degrees, and in the Pacific's Mercator as PROJ has it.
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* robinsonToMercator = proj_create_crs_to_crs(context, "+proj=robin +lon_0=150", "EPSG:3832", nullptr);
+    ASSERT_NE(robinsonToMercator, nullptr);
+    PJ* shown = proj_normalize_for_visualization(context, robinsonToMercator);
+    double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        const PJ_COORD at = proj_trans(shown, PJ_FWD,
+                                       proj_coord(zoomed[0] + (zoomed[2] - zoomed[0]) * i / 20,
+                                                  zoomed[1] + (zoomed[3] - zoomed[1]) * j / 20, 0, 0));
+        west = std::min(west, at.xy.x), east = std::max(east, at.xy.x);
+        south = std::min(south, at.xy.y), north = std::max(north, at.xy.y);
+      }
+    }
+    proj_destroy(shown);
+    proj_destroy(robinsonToMercator);
+    proj_context_destroy(context);
+
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const std::vector<double> kept = extentOf(1);
+    ASSERT_EQ(kept.size(), 4u) << "panel b's zoom was dropped";
+    // Within a thousandth of its width of the ground PROJ converts.
+    const double slack = 1e-3 * (east - west);
+    EXPECT_NEAR(kept[0], west, slack);
+    EXPECT_NEAR(kept[2], east, slack);
+    EXPECT_NEAR(kept[1], south, slack);
+    EXPECT_NEAR(kept[3], north, slack);
+    EXPECT_TRUE(extentOf(0).empty()) << "panel a, never zoomed, gained an extent";
+    const std::string goneBack = wording("kestrowbridge.layoutpage.zoom_went_back_panel.9b2d53", {{"panel", "b"}}, language);
+    for (const Reply& alert : alerts(switched)) EXPECT_EQ(alert.dump().find(goneBack), std::string::npos);
+
+    const Reply polar = send({{"op", "display_crs"}, {"crs", "+proj=ortho +lat_0=0 +lon_0=-30"}});
+    EXPECT_TRUE(extentOf(1).empty()) << "a zoom of ground beyond the globe's visible side is kept";
+    bool told = false;
+    for (const Reply& alert : alerts(polar)) told = told || alert["text"].get<std::string>().find(goneBack) != std::string::npos;
+    EXPECT_TRUE(told) << polar["effects"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    fs::remove_all(bundle);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
