@@ -5409,6 +5409,16 @@ TEST(KestrowLayoutLegendHostTest, ControlCharactersInCategoriesDrawNoBox) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The layout page's legend box ticked or not, as the user leaves it.
+void legendOn(bool on) {
+  const Reply page = layoutPage();
+  const Reply* box = find(nodes(page), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("text", "") == wording("morvex.layoutpage.legend.8c8c99");
+  });
+  ASSERT_NE(box, nullptr);
+  if (box->value("on", false) != on) act(action(box), on);
+}
+
 // 300 points, each of a category of its own of about 470 characters in
 // Chinese and English ("区域000 Watershed management unit …"), on A4
 // landscape in the single and 1 × 2 templates, as a reader drew them: the
@@ -5432,15 +5442,6 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfLongNamesLeavesTheMapsThreeQuartersOf
   }
   std::ofstream(folder / "wl.csv", std::ios::binary) << csv;
   pointsInCategories(folder / "wl.csv", "x", "y", "EPSG:28992", "wl");
-  const std::string legendBox = wording("morvex.layoutpage.legend.8c8c99");
-  const auto legendOn = [&](bool on) {
-    const Reply page = layoutPage();
-    const Reply* box = find(nodes(page), [&](const Reply& n) {
-      return n.value("k", "") == "checkbox" && n.value("text", "") == legendBox;
-    });
-    ASSERT_NE(box, nullptr);
-    if (box->value("on", false) != on) act(action(box), on);
-  };
   const auto panelWidths = [](const std::string& svg, std::size_t panels) {
     const charts::testing::InkReader reader(svg);
     EXPECT_TRUE(reader.ok()) << reader.message();
@@ -6411,6 +6412,113 @@ TEST(KestrowLayoutWorldHostTest, APanelsZoomIsKeptAcrossADisplayChangeOrSaidToGo
     EXPECT_TRUE(told) << polar["effects"].dump();
     send({{"op", "set_language"}, {"lang", "en"}});
     fs::remove_all(bundle);
+  }
+}
+
+
+// Robinson about 150° E, two panels, panel b zoomed in six steps, as the
+// trial drew it: panel b's "5000 km" bar stood in its bottom right corner
+// over the points. A panel's bar stands where no symbol is drawn, and, in
+// the Pacific's Mercator that keeps that zoom, each panel's bar does too;
+// none stands in the legend's strip. Read as librsvg draws the page, in both
+// languages.
+TEST(KestrowLayoutWorldHostTest, APanelsBarStandsOverNoSymbolItMeasures) {
+  for (const char* display : {"+proj=robin +lon_0=150", "EPSG:3832"}) {
+    pacificPointsPage("+proj=robin +lon_0=150", 1);
+    send({{"op", "layout_zoom"}, {"panel", 1}, {"steps", 6}});
+    if (std::string(display) != "+proj=robin +lon_0=150") send({{"op", "display_crs"}, {"crs", display}});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(display) + " " + language);
+      const charts::testing::InkReader reader(wholePageIn(language, "bar_over_points_" + language));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
+      ASSERT_GE(frames.size(), 2u);
+      std::vector<charts::testing::InkBox> symbols;
+      for (const auto& x : reader.document().select_nodes("//circle")) {
+        const pugi::xml_node c = x.node();
+        const std::optional<charts::testing::InkBox> clip = reader.clip(c);
+        if (!clip || !(clip->within(frames[1], 0.01) || clip->within(frames[0], 0.01))) continue;
+        const double reach = c.attribute("r").as_double() + 0.5 * c.attribute("stroke-width").as_double();
+        const double cx = c.attribute("cx").as_double(), cy = c.attribute("cy").as_double();
+        const charts::testing::InkBox box{cx - reach, cy - reach, cx + reach, cy + reach};
+        // Only what the panel shows of it.
+        const charts::testing::InkBox shown = box.intersected(*clip);
+        if (!shown.empty()) symbols.push_back(shown);
+      }
+      ASSERT_FALSE(symbols.empty());
+      std::size_t bars = 0;
+      for (const auto& t : charts::testing::drawnTexts(reader)) {
+        // A length, and in Mercator the latitude it is true at after it.
+        static const std::regex length("[0-9] k?m( |\xEF\xBC\x88|$)");
+        if (!std::regex_search(t.text, length)) continue;
+        const bool inPanel = t.ink.within(frames[0], 0.5) || t.ink.within(frames[1], 0.5);
+        EXPECT_TRUE(inPanel) << "\"" << t.text << "\" " << charts::testing::describe(t.ink) << " stands outside the panels";
+        if (!inPanel) continue;
+        ++bars;
+        for (const auto& symbol : symbols)
+          EXPECT_FALSE(t.ink.overlaps(symbol, 0)) << "\"" << t.text << "\" " << charts::testing::describe(t.ink)
+                                                  << " over a symbol " << charts::testing::describe(symbol);
+      }
+      // The bars' own rectangles, 2.5 points high.
+      for (const auto& x : reader.document().select_nodes("//rect[@height='2.5']")) {
+        const charts::testing::InkBox ink = reader.ink(x.node());
+        if (ink.empty()) continue;
+        for (const auto& symbol : symbols)
+          EXPECT_FALSE(ink.overlaps(symbol, 0)) << "a bar " << charts::testing::describe(ink) << " over a symbol "
+                                                << charts::testing::describe(symbol);
+      }
+      // A panel whose foot and head hold no clear room for its bar says it left it out.
+      if (bars < 2) {
+        EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language)))
+            << bars << " bars and nothing said";
+      }
+      EXPECT_GE(bars, 1u);
+    }
+  }
+}
+
+
+// 60 points, each of a category named at length ("Watershed management unit
+// 007 …" in English and Chinese), on A4 landscape in the 1 × 2 template: a
+// legend beside the row of two would leave them narrow, as an earlier trial
+// found them, strips beside a long legend. The legend stands below the row,
+// across the page, and each panel keeps three quarters of the width it has
+// with the legend off, as librsvg draws the page, in both languages.
+TEST(KestrowLayoutLegendHostTest, ALongLegendStandsBelowARowOfTwoMapsItWouldNarrow) {
+  const fs::path folder = testFolder("below_two");
+  const std::string unit = " Watershed management unit with mixed agricultural and forest land use \xE6\xB5\x81\xE5\x9F\x9F\xE7\xAE\xA1\xE7\x90\x86\xE5\x8D\x95\xE5\x85\x83";
+  std::string csv = "x,y,wl\n";
+  for (int i = 0; i < 60; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    csv += std::to_string(180000 + 53 * (i % 8)) + "," + std::to_string(330000 + 47 * (i / 8)) + "," + number + unit + unit + "\n";
+  }
+  std::ofstream(folder / "wl.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "wl.csv", "x", "y", "EPSG:28992", "wl");
+  act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 1);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    legendOn(false);
+    const charts::testing::InkReader bare(wholePageIn(language, "below_two_bare_" + language));
+    legendOn(true);
+    const charts::testing::InkReader reader(wholePageIn(language, "below_two_" + language));
+    ASSERT_TRUE(bare.ok() && reader.ok()) << reader.message();
+    const std::vector<charts::testing::InkBox> without = clipFrames(bare), with = clipFrames(reader);
+    ASSERT_GE(without.size(), 2u);
+    ASSERT_GE(with.size(), 2u);
+    for (std::size_t p = 0; p < 2; ++p)
+      EXPECT_GE(with[p].x1 - with[p].x0, 0.75 * (without[p].x1 - without[p].x0) - 0.02) << "panel " << p;
+    // Every text of the legend, the rows' names above all, lies under the row.
+    const double rowFoot = std::max(with[0].y1, with[1].y1);
+    std::size_t rows = 0;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      if (t.text.find("Watershed") == std::string::npos) continue;
+      ++rows;
+      EXPECT_GE(t.ink.y0, rowFoot) << "\"" << t.text.substr(0, 20) << "\" " << charts::testing::describe(t.ink)
+                                   << " beside the panels";
+    }
+    EXPECT_GE(rows, 3u);
+    EXPECT_TRUE(charts::testing::textsOutside(reader, 0.5).empty());
   }
 }
 
