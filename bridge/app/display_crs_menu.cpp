@@ -128,7 +128,8 @@ void App::setDisplayCRS(const std::string& text) {
   identified.reset();
   // The same system under another text shows the map where the user left it.
   if (!sameSystem) effects.push_back(toolkit::Json{{"zoomFull", true}});
-  layout->displayCRSChanged();
+  if (const auto back = layout->displayCRSChanged(previous))
+    alert(L("morvex.chartpage.display_coordinate_system.448629").text(), back->text(), true);
   displayChanging = false;
 }
 

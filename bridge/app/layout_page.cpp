@@ -4,13 +4,17 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/layer_titles.h"
 #include "app/runner.h"
 #include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "data/layer.h"
+#include "data/reprojector.h"
 #include "charts/svg_renderer.h"
 #include "project/document.h"
 #include "project/project_paths.h"
@@ -86,6 +90,57 @@ bool storable(const Rect& r) {
     if (!std::isfinite(v)) return false;
   }
   return r.maxX() > r.minX() && r.maxY() > r.minY();
+}
+
+// A stored extent as the same ground in the system the map is now drawn in:
+// its edges and inside converted point by point, and none where a point
+// does not convert or where two neighbours along an edge land far apart, as
+// where the new map's seam runs through the ground it showed, which no one
+// rectangle of the new map frames.
+std::optional<Rect> sameGroundIn(const Rect& r, const data::CRS& from, const data::CRS& to) {
+  if (from.wkt == to.wkt) return r;
+  const std::unique_ptr<data::Reprojector> convert = data::Reprojector::make(from, to);
+  if (!convert) return std::nullopt;
+  constexpr int kSteps = 64;
+  std::vector<double> xs, ys;
+  xs.reserve(4 * kSteps + (kSteps + 1) * (kSteps + 1));
+  ys.reserve(xs.capacity());
+  const auto along = [&](double x0, double y0, double x1, double y1) {
+    for (int i = 0; i < kSteps; ++i) {
+      const double t = static_cast<double>(i) / kSteps;
+      xs.push_back(x0 + t * (x1 - x0));
+      ys.push_back(y0 + t * (y1 - y0));
+    }
+  };
+  along(r.minX(), r.minY(), r.maxX(), r.minY());
+  along(r.maxX(), r.minY(), r.maxX(), r.maxY());
+  along(r.maxX(), r.maxY(), r.minX(), r.maxY());
+  along(r.minX(), r.maxY(), r.minX(), r.minY());
+  const std::size_t ring = xs.size();
+  // Inside too: a pole or a curve's crest between the edges widens the frame.
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      xs.push_back(r.minX() + r.width * i / kSteps);
+      ys.push_back(r.minY() + r.height * j / kSteps);
+    }
+  }
+  convert->transform(xs, ys);
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) return std::nullopt;
+    minX = std::min(minX, xs[k]);
+    maxX = std::max(maxX, xs[k]);
+    minY = std::min(minY, ys[k]);
+    maxY = std::max(maxY, ys[k]);
+  }
+  const double span = std::max(maxX - minX, maxY - minY);
+  for (std::size_t k = 0; k < ring; ++k) {
+    const std::size_t next = (k + 1) % ring;
+    if (std::hypot(xs[next] - xs[k], ys[next] - ys[k]) > 0.25 * span) return std::nullopt;
+  }
+  const Rect out{minX, minY, maxX - minX, maxY - minY};
+  if (!storable(out)) return std::nullopt;
+  return out;
 }
 
 bool isMap(const Layout& layout, std::int64_t panel) {
@@ -217,13 +272,39 @@ void LayoutController::updateLayout(const std::function<void(Layout&)>& change) 
   save();
 }
 
-void LayoutController::displayCRSChanged() {
+std::optional<toolkit::LocalizedText> LayoutController::displayCRSChanged(const std::optional<data::CRS>& from) {
   const bool stored = std::any_of(layout.panels.begin(), layout.panels.end(),
                                   [](const Layout::Panel& p) { return p.extent.has_value(); });
-  if (!stored) return;
-  updateLayout([](Layout& l) {
-    for (Layout::Panel& p : l.panels) p.extent.reset();
+  if (!stored) return std::nullopt;
+  const std::optional<data::CRS> to = document.displayCRS();
+  std::vector<std::string> lost;
+  updateLayout([&](Layout& l) {
+    for (std::size_t i = 0; i < l.panels.size(); ++i) {
+      Layout::Panel& p = l.panels[i];
+      if (!p.extent) continue;
+      std::optional<Rect> kept;
+      if (from && to && p.extent->size() == 4) {
+        const std::vector<double>& e = *p.extent;
+        const Rect r{e[0], e[1], e[2] - e[0], e[3] - e[1]};
+        if (storable(r)) kept = sameGroundIn(r, *from, *to);
+      }
+      if (kept) {
+        p.extent = std::vector<double>{kept->minX(), kept->minY(), kept->maxX(), kept->maxY()};
+        continue;
+      }
+      p.extent.reset();
+      // Only a map the page shows was seen zoomed.
+      if (static_cast<std::int64_t>(i) < l.panelCount() && p.kind == Layout::Panel::Kind::map)
+        lost.push_back(std::string(1, static_cast<char>('a' + i)));
+    }
   });
+  if (lost.empty()) return std::nullopt;
+  if (layout.templ == Layout::Template::single) return L("kestrowbridge.layoutpage.zoom_went_back_map.4c1e7a");
+  if (lost.size() == 1) return L("kestrowbridge.layoutpage.zoom_went_back_panel.9b2d53", {{"panel", lost.front()}});
+  const bool chinese = Language::current() == Language::zhHans();
+  std::string panels;
+  for (const std::string& letter : lost) panels += (panels.empty() ? "" : chinese ? "、" : ", ") + letter;
+  return L("kestrowbridge.layoutpage.zoom_went_back_panels.e37f08", {{"panels", panels}});
 }
 
 void LayoutController::save() const {

@@ -66,8 +66,12 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // Writes the layout into the project folder; a failure leaves the file as
   // it was and is not reported.
   void save() const;
-  // Forgets every stored map extent after the display system changed.
-  void displayCRSChanged();
+  // After the display system changed from `from`, each stored map extent
+  // becomes the same ground in the new system where one rectangle of it
+  // frames that ground; the others are forgotten, and what the user is told
+  // of a map panel that so went back to the whole map is returned. Without
+  // `from` every extent is forgotten.
+  std::optional<toolkit::LocalizedText> displayCRSChanged(const std::optional<data::CRS>& from = std::nullopt);
   // "svg" is written here; any other format goes to the host as "renderSVG".
   void export_(const std::string& format, double dpi, const std::string& path);
   std::vector<Node> settings(const UI& ui);

@@ -87,7 +87,7 @@ double Layout::clampedFontSize(double size) {
 }
 
 Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness,
-                              StripHeights stripHeights, double panelsKeep) const {
+                              StripHeights stripHeights, double panelsKeep, bool keepBeside) const {
   const double m = margin(page);
   const double g = kGap;
   Frames out;
@@ -122,9 +122,14 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   // strip keeps the room its title, arrow, bar and one legend row need.
   // Panels are compared at the shape they are drawn at, so a tall map keeps
   // the height a strip beside it leaves.
+  // So does a row of two panels on a wide page that a long legend beside
+  // them would leave narrower than they are to keep: below them the legend
+  // has the page's width, and the maps the height it leaves.
+  const bool narrowedBeside = templ == Template::oneByTwo && panelsKeep > 0 && !keepBeside &&
+                              shapedWidth(askedCellW, cellH, mapTallness) < panelsKeep - 1e-9;
   bool below = false;
   double askedUnder = 0, askedCellH = cellH;
-  if (pageH > pageW) {
+  if (pageH > pageW || narrowedBeside) {
     const double b = pageH - 3 * m;
     // What it wants to show whole it gets up to not quite half the page.
     double under = std::min(

@@ -74,15 +74,18 @@ struct Layout {
   using StripHeights = LayoutStripHeights;
   // `mapTallness` is the height over the width of what the map panels show
   // (1 for a square); every panel takes that shape where its cell allows.
-  // A tall page puts the strip below the panels when they gain by it; a strip
-  // beside them grows past the grid's height for what it wants. Where
+  // A tall page puts the strip below the panels when they gain by it, and so
+  // does a row of two panels on a wide page where the strip asked beside
+  // them would leave them narrower than `panelsKeep`; a strip beside them
+  // grows past the grid's height for what it wants. Where
   // `panelsKeep` is above 0, what the strip asks beyond the room it takes
   // when nothing asks for any is held back so that the panels stay at least
   // that wide, beside it in its width and below it in its height, and the
   // frames say whether the panels, at the shape they are drawn at, would be
   // narrower than that in the room the strip asked for.
+  // `keepBeside` keeps a wide page's strip beside its panels however they fare.
   Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1,
-                StripHeights stripHeights = {}, double panelsKeep = 0) const;
+                StripHeights stripHeights = {}, double panelsKeep = 0, bool keepBeside = false) const;
   // The font size as the layout page keeps it: 5 to 24 points, NaN as 5. The
   // stored value comes from a file and is drawn only through this.
   static double clampedFontSize(double size);

@@ -2787,8 +2787,9 @@ KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
 
 // Every scale bar a page draws, with its label, as librsvg inks them: the
 // strip's bar meets no panel; a panel's own bar (a zoomed panel a, whose
-// scale differs from the others') stays inside its panel, in its lower
-// half, and meets no other text (the panel's letter, a graticule's label).
+// scale differs from the others') stays inside its panel, in its lower or
+// its upper half, and meets no other text (the panel's letter, a
+// graticule's label) and no point symbol of its panel.
 std::vector<std::string> barProblems(const InkReader& reader, std::size_t panels) {
   std::vector<std::string> problems;
   std::vector<InkBox> frames;
@@ -2816,9 +2817,20 @@ std::vector<std::string> barProblems(const InkReader& reader, std::size_t panels
     } else {
       const char letter = static_cast<char>('a' + (in - frames.begin()));
       if (!block.within(*in, 0.5)) problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" runs out of it");
-      if (block.y0 < (in->y0 + in->y1) / 2 - 0.5)
-        problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" " + describe(block) + " reaches above the middle of " +
+      const double middle = (in->y0 + in->y1) / 2;
+      if (block.y0 < middle - 0.5 && block.y1 > middle + 0.5)
+        problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" " + describe(block) + " reaches across the middle of " +
                            describe(*in));
+      // Nor does it stand over a point symbol the panel draws.
+      for (const auto& c : reader.document().select_nodes("//circle")) {
+        const std::optional<InkBox> clip = reader.clip(c.node());
+        if (!clip || !clip->within(*in, 0.01)) continue;
+        const double r = c.node().attribute("r").as_double(), cx = c.node().attribute("cx").as_double(),
+                     cy = c.node().attribute("cy").as_double();
+        if (InkBox{cx - r, cy - r, cx + r, cy + r}.intersected(*clip).overlaps(block, 0))
+          problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" stands over a symbol at (" +
+                             std::to_string(cx) + ", " + std::to_string(cy) + ")");
+      }
     }
     for (const auto& t : texts) {
       if (own != texts.end() && &t == &*own) continue;

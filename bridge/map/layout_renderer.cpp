@@ -303,20 +303,23 @@ void drawBar(DrawingSurface& surface, CGPoint origin, const BarLength& bar, cons
   surface.text(bar.label, {labelX, origin.y + (bar.beside ? 0 : 4)}, font, *NSColor::black());
 }
 
-// A panel's own bar keeps to its lower corner: with its label it stays in
-// the lower half of the panel, inside it, and clear of the panel's letter
-// and graticule labels. A bar that needs more stands over the map it
-// measures (a 20 km label at 18 pt over most of a low zoomed panel), and is
-// left out.
+// A panel's own bar keeps to a corner: with its label it stays in the lower
+// or the upper half of the panel, inside it, and clear of the panel's
+// letter, its graticule labels and every symbol the panel draws. A bar that
+// needs more stands over the map it measures (a 20 km label at 18 pt over
+// most of a low zoomed panel), and is left out.
 bool panelBarHasRoom(const CGRect& frame, CGPoint origin, double b, double labelX, const std::string& label, const NSFont& font,
-                     const std::vector<CGRect>& marks) {
+                     const std::vector<CGRect>& marks, const std::vector<CGRect>& symbols) {
   const double top = origin.y + 4 + std::max(font.lineHeight(), font.pointSize());
   const double left = std::min(origin.x, labelX), right = std::max(origin.x + b, labelX + font.drawnWidth(label));
-  if (top > frame.midY() || left < frame.minX() || right > frame.maxX()) return false;
+  if ((top > frame.midY() && origin.y < frame.midY()) || left < frame.minX() || right > frame.maxX() ||
+      origin.y < frame.minY() || top > frame.maxY())
+    return false;
   const CGRect block{left, origin.y, right - left, top - origin.y};
-  return std::none_of(marks.begin(), marks.end(), [&](const CGRect& m) {
+  const auto meets = [&](const CGRect& m) {
     return m.minX() < block.maxX() && block.minX() < m.maxX() && m.minY() < block.maxY() && block.minY() < m.maxY();
-  });
+  };
+  return std::none_of(marks.begin(), marks.end(), meets) && std::none_of(symbols.begin(), symbols.end(), meets);
 }
 
 constexpr double kSmallestFontSize = 5;
@@ -719,45 +722,72 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
     }
     if (!bare.panels.empty()) panelsKeep = kLegendLeavesTheMaps * bare.panels.front().width;
   }
-  Layout::StripHeights heights;
-  ++layoutFramesCalls_;
-  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep);
-  if (!(result.strip.width > 0)) return result;
-  // A legend's further columns take the strip wider only where the frames
-  // need not hold it back for the panels, which judge the quarter rule above
-  // at the shape the panels are drawn at: past that the legend shows the
-  // rows its strip holds and says how many more there are, and the maps stay
-  // readable beside it. Columns are all or none, so a legend of short names
-  // gains no width it cannot fill.
-  const auto keepsTheMaps = [&](double stripWidth) {
+  const double asked = requested;
+  // The strip negotiated with the legend; `keepBeside` keeps it beside the panels.
+  const auto negotiated = [&](bool keepBeside) {
+    double requested = asked;
+    Layout::StripHeights heights;
     ++layoutFramesCalls_;
-    const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights, panelsKeep);
-    return !wider.stripHeldBack;
-  };
-  // The strip widens for a legend that needs columns and grows for what it
-  // holds, each only ever more, at most four times.
-  for (int pass = 0; pass < 4; ++pass) {
-    const Strip strip = stripOf(layout, document, result, page, fonts);
-    bool again = false;
-    if (layout.legend && showsMap) {
-      if (const auto need = map.legendColumnsWidth(document, strip.legendRoom)) {
-        const double wanted = std::ceil(*need);
-        if (wanted > requested && wanted > result.strip.width && keepsTheMaps(wanted)) {
-          requested = wanted;
-          again = true;
+    Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep, keepBeside);
+    if (!(result.strip.width > 0)) return result;
+    // A legend's further columns take the strip wider only where the frames
+    // need not hold it back for the panels, which judge the quarter rule above
+    // at the shape the panels are drawn at: past that the legend shows the
+    // rows its strip holds and says how many more there are, and the maps stay
+    // readable beside it. Columns are all or none, so a legend of short names
+    // gains no width it cannot fill.
+    const auto keepsTheMaps = [&](double stripWidth) {
+      ++layoutFramesCalls_;
+      const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights, panelsKeep, keepBeside);
+      return !wider.stripHeldBack;
+    };
+    // The strip widens for a legend that needs columns and grows for what it
+    // holds, each only ever more, at most four times.
+    for (int pass = 0; pass < 4; ++pass) {
+      const Strip strip = stripOf(layout, document, result, page, fonts);
+      bool again = false;
+      if (layout.legend && showsMap) {
+        if (const auto need = map.legendColumnsWidth(document, strip.legendRoom)) {
+          const double wanted = std::ceil(*need);
+          if (wanted > requested && wanted > result.strip.width && keepsTheMaps(wanted)) {
+            requested = wanted;
+            again = true;
+          }
         }
       }
+      const Layout::StripHeights grown{std::max(heights.least, std::ceil(strip.heights.least)),
+                                       std::max(heights.wanted, std::ceil(strip.heights.wanted))};
+      if ((grown.least > heights.least || grown.wanted > heights.wanted) &&
+          std::max(grown.least, grown.wanted) > result.strip.height + 0.5) {
+        heights = grown;
+        again = true;
+      }
+      if (!again) break;
+      ++layoutFramesCalls_;
+      result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep, keepBeside);
     }
-    const Layout::StripHeights grown{std::max(heights.least, std::ceil(strip.heights.least)),
-                                     std::max(heights.wanted, std::ceil(strip.heights.wanted))};
-    if ((grown.least > heights.least || grown.wanted > heights.wanted) &&
-        std::max(grown.least, grown.wanted) > result.strip.height + 0.5) {
-      heights = grown;
-      again = true;
-    }
-    if (!again) break;
-    ++layoutFramesCalls_;
-    result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep);
+    return result;
+  };
+  Layout::Frames result = negotiated(false);
+  // A row of two maps on a wide page gains room below a legend it would
+  // narrow beside it; the strip goes there only where the legend then shows
+  // as many of its rows as beside them, so no map grows at the cost of the
+  // legend that reads it.
+  const bool wide = page.absWidth() >= page.absHeight();
+  if (wide && layout.templ == Layout::Template::oneByTwo && !result.panels.empty() && result.strip.width > 0 &&
+      result.strip.maxY() <= result.panels.front().minY() + 1e-9) {
+    const auto rowsShown = [&](const Layout::Frames& frames) -> std::size_t {
+      const std::optional<MapRenderer::LegendPlan> plan = map.legendPlan(document, 100);
+      if (!plan) return 0;
+      const Strip strip = stripOf(layout, document, frames, page, fonts);
+      const MapRenderer::LegendColumns c = map.legendColumns(*plan, strip.legendWidth, strip.legendRoom);
+      std::size_t rows = 0;
+      for (const auto& column : c.columns)
+        rows += static_cast<std::size_t>(std::count_if(column.begin(), column.end(), [](const auto& l) { return l.entry.has_value(); }));
+      return rows;
+    };
+    Layout::Frames beside = negotiated(true);
+    if (rowsShown(beside) > rowsShown(result)) result = std::move(beside);
   }
   return result;
 }
@@ -940,7 +970,10 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       // only the home extent is the part the note speaks of.
       if (const Home& at = home(document); at.frame.split && extent == at.frame.extent)
         splitShown_ = SplitShown{at.frame.split->centre, at.frame.split->tie};
+      std::vector<CGRect> symbols;
+      map.symbolsDrawn = &symbols;
       map.drawLayers(document, surface, t);
+      map.symbolsDrawn = nullptr;
       map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;
       const std::optional<CGRect> letter = letterBox(layout, frame, i, fonts);
@@ -957,15 +990,31 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
         scaleBarLeftOut_ = scaleBarLeftOut_ || !bar;
         if (bar) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
-          const double x0 = frame.maxX() - bar->points - 6;
-          // A label wider than its bar moves left to stay in the panel.
-          double labelX = barLabelX(x0, *bar, *fonts.body);
-          labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
-          const CGPoint origin{x0, frame.minY() + 8 + o};
-          if (panelBarHasRoom(frame, origin, bar->points, labelX, bar->label, *fonts.body, marks))
-            drawBar(surface, origin, *bar, *fonts.body, labelX);
-          else
-            scaleBarLeftOut_ = true;
+          const double labelTop = 4 + std::max(fonts.body->lineHeight(), fonts.body->pointSize());
+          // The bottom right corner where it is clear, else the first place
+          // along the panel's foot, then along its head, from the right,
+          // that is: a bar drawn over the points it measures hides them.
+          bool drawn = false;
+          const double step = std::max(1.0, 0.5 * fonts.fs);
+          for (const bool bottom : {true, false}) {
+            const double y0 = bottom ? frame.minY() + 8 + o : frame.maxY() - 6 - labelTop;
+            // Only the symbols in the band the bar may take are asked.
+            std::vector<CGRect> near;
+            for (const CGRect& m : symbols)
+              if (m.maxY() > y0 && m.minY() < y0 + labelTop) near.push_back(m);
+            for (double x0 = frame.maxX() - bar->points - 6; !drawn && x0 >= frame.minX() + 6 - 1e-9; x0 -= step) {
+              // A label wider than its bar moves in to stay in the panel.
+              double labelX = barLabelX(x0, *bar, *fonts.body);
+              labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
+              const CGPoint origin{x0, y0};
+              if (panelBarHasRoom(frame, origin, bar->points, labelX, bar->label, *fonts.body, marks, near)) {
+                drawBar(surface, origin, *bar, *fonts.body, labelX);
+                drawn = true;
+              }
+            }
+            if (drawn) break;
+          }
+          if (!drawn) scaleBarLeftOut_ = true;
         }
       }
     }

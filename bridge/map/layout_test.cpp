@@ -138,7 +138,13 @@ TEST(LayoutTest, AStripHeldBackKeepsThePanelsTheWidthTheyAreToKeep) {
   };
   const Case cases[] = {
       {&landscape, 1000, {}, 403.937, 28.3465, 95.6693, 403.937, 460.6299, 95.6693, 352.9134, 403.937, true},
-      {&two, 1000, {}, 201.7028, 28.3465, 196.7864, 201.7028, 468.6024, 196.7864, 344.9409, 201.7028, true},
+      // Two panels a strip beside them would narrow past what they keep take
+      // the page's width above it: the strip below, 148.8189 high (a
+      // quarter of the page), leaves them b = 595.2756 - 3m - 148.8189 =
+      // 361.4173 high, and their cells (841.8898 - 2m - g) / 2 = 388.3465
+      // wide; centred, the row starts (785.1969 - 731.3385) / 2 past the
+      // margin. The strip that row leaves them is not held back for them.
+      {&two, 1000, {}, 201.7028, 55.2756, 205.5118, 361.4173, 28.3465, 28.3465, 785.1969, 148.8189, false},
       {&landscape, 400, {}, 300, 28.3465, 119.2126, 356.8504, 413.5434, 119.2126, 400, 356.8504, false},
       {&landscape, 1000, {}, 600, 28.3465, 28.3465, 538.5827, 595.2756, 28.3465, 218.2677, 538.5827, true},
       {&portrait, 0, {600, 0}, 403.937, 95.6693, 409.6063, 403.937, 28.3465, 28.3465, 538.5827, 352.9134, true},

@@ -340,6 +340,10 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
         const CGPoint q = applying(p, transform);
         if (!culling.contains(q)) continue;
         surface.ellipse(square(q, r), color, width > 0 ? outline : nullptr, width);
+        if (symbolsDrawn) {
+          const double reach = r + (width > 0 && outline ? 0.5 * width : 0);
+          if (const CGRect box = square(q, reach); box.intersects(clip)) symbolsDrawn->push_back(box);
+        }
       }
     }
   }

@@ -64,6 +64,9 @@ class MapRenderer final {
   // in place of its ramp and classes, as the map's alert says them; unset,
   // what the check says.
   std::function<std::optional<toolkit::LocalizedText>(const data::Layer&)> undrawnWords;
+  // Where set, the box of every point symbol drawn inside `clip`, outline
+  // included, is added to it: what a print panel's scale bar keeps off.
+  std::vector<CGRect>* symbolsDrawn = nullptr;
 
   // The colour of every highlight: the first of "Set1"'s nine colours.
   static const data::RGB& highlight();

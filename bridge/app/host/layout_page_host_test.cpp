@@ -5509,6 +5509,16 @@ TEST(KestrowLayoutLegendHostTest, ControlCharactersInCategoriesDrawNoBox) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The layout page's legend box ticked or not, as the user leaves it.
+void legendOn(bool on) {
+  const Reply page = layoutPage();
+  const Reply* box = find(nodes(page), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("text", "") == wording("morvex.layoutpage.legend.8c8c99");
+  });
+  ASSERT_NE(box, nullptr);
+  if (box->value("on", false) != on) act(action(box), on);
+}
+
 // 300 points, each of a category of its own of about 470 characters in
 // Chinese and English ("区域000 Watershed management unit …"), on A4
 // landscape in the single and 1 × 2 templates, as a reader drew them: the
@@ -5532,15 +5542,6 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfLongNamesLeavesTheMapsThreeQuartersOf
   }
   std::ofstream(folder / "wl.csv", std::ios::binary) << csv;
   pointsInCategories(folder / "wl.csv", "x", "y", "EPSG:28992", "wl");
-  const std::string legendBox = wording("morvex.layoutpage.legend.8c8c99");
-  const auto legendOn = [&](bool on) {
-    const Reply page = layoutPage();
-    const Reply* box = find(nodes(page), [&](const Reply& n) {
-      return n.value("k", "") == "checkbox" && n.value("text", "") == legendBox;
-    });
-    ASSERT_NE(box, nullptr);
-    if (box->value("on", false) != on) act(action(box), on);
-  };
   const auto panelWidths = [](const std::string& svg, std::size_t panels) {
     const charts::testing::InkReader reader(svg);
     EXPECT_TRUE(reader.ok()) << reader.message();
@@ -6378,6 +6379,246 @@ TEST(KestrowLayoutLegendHostTest, ALongLegendTitleCutFillsItsRoom) {
         EXPECT_GE(ink.x1, clip->x1 - 4 * size) << shown.child_value() << " in " << clip->x1 - clip->x0;
       }
     }
+  }
+}
+
+
+// The trial's 120 points scattered from 170° E to 170° W, 25° S to 5° S,
+// stored in degrees, as a layer in `display`, on a page of `templateItem` (0 one map, 1 two): the state.
+Reply pacificPointsPage(const std::string& display, int templateItem) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", display}});
+  const fs::path points = [] {
+    std::vector<std::string> shapes;
+    for (int i = 0; i < 120; ++i) {
+      // Scattered, not a lattice, which the map would draw as a grid's cells.
+      const double lon = 170 + 20.0 * ((i * 37) % 120) / 119, lat = -25 + 20.0 * ((i * 53) % 120) / 119;
+      shapes.push_back("POINT (" + std::to_string(lon) + " " + std::to_string(lat) + ")");
+    }
+    std::vector<std::pair<const char*, const char*>> named;
+    for (const std::string& shape : shapes) named.emplace_back("p", shape.c_str());
+    return storedIn("pacific_pts.gpkg", "pacific_pts", "EPSG:4326", wkbPoint, named);
+  }();
+  send({{"op", "add_data"}, {"paths", Reply::array({points.string()})}});
+  send({{"op", "add_done"}});
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), templateItem);
+  return s;
+}
+
+// Points at the edges of the data, drawn in degrees, Robinson about 150° E
+// and the Pacific's Mercator, on one map and on two: at the frame a page
+// gives them unzoomed, every point's symbol lies whole inside its panel's
+// clip as librsvg draws it, in both languages.
+TEST(KestrowLayoutWorldHostTest, PointsAtTheDatasEdgeAreDrawnWholeInTheirHomeFrame) {
+  for (const char* display : {"EPSG:4326", "+proj=robin +lon_0=150", "EPSG:3832"}) {
+    for (const int templateItem : {0, 1}) {
+      SCOPED_TRACE(std::string(display) + " template " + std::to_string(templateItem));
+      pacificPointsPage(display, templateItem);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const charts::testing::InkReader reader(wholePageIn(language, "home_points_" + language));
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
+        ASSERT_GE(frames.size(), static_cast<std::size_t>(templateItem + 1));
+        std::size_t inPanels = 0;
+        for (const auto& x : reader.document().select_nodes("//circle")) {
+          const std::optional<charts::testing::InkBox> clip = reader.clip(x.node());
+          if (!clip) continue;
+          bool panel = false;
+          for (int p = 0; p <= templateItem; ++p) panel = panel || (clip->within(frames[p], 0.01) && frames[p].within(*clip, 0.01));
+          if (!panel) continue;
+          ++inPanels;
+          // The symbol's circle and the outer half of its outline, which
+          // librsvg paints: its pixels lie within that box.
+          const pugi::xml_node c = x.node();
+          const double reach = c.attribute("r").as_double() + 0.5 * c.attribute("stroke-width").as_double();
+          const double cx = c.attribute("cx").as_double(), cy = c.attribute("cy").as_double();
+          const charts::testing::InkBox box{cx - reach, cy - reach, cx + reach, cy + reach};
+          const charts::testing::InkBox around{box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2};
+          const charts::testing::InkBox ink = reader.painted(std::string("#") + x.node().attribute("id").value(), around, 4);
+          ASSERT_FALSE(ink.empty()) << "a symbol paints nothing";
+          EXPECT_TRUE(ink.within(box, 0.3)) << charts::testing::describe(ink) << " past " << charts::testing::describe(box);
+          EXPECT_TRUE(box.within(*clip, 0.01)) << charts::testing::describe(box) << " cut by its panel "
+                                               << charts::testing::describe(*clip);
+        }
+        EXPECT_GE(inPanels, 120u * static_cast<std::size_t>(templateItem + 1));
+      }
+    }
+  }
+}
+
+// Robinson about 150° E, two panels, panel b zoomed in six steps, then the
+// Pacific's Mercator, as the trial did: the zoom was dropped without a word.
+// Panel b keeps the ground it showed, in the new system's units; the same
+// zoom taken to a system that cannot show that ground (the globe seen over
+// 30° W, whose far side holds the Pacific) goes back to the whole map and
+// the page says so, in both languages.
+TEST(KestrowLayoutWorldHostTest, APanelsZoomIsKeptAcrossADisplayChangeOrSaidToGoBack) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    pacificPointsPage("+proj=robin +lon_0=150", 1);
+    const fs::path bundle = testFolder("zoom_kept") / ("zoom_" + language + ".kestrow");
+    fs::remove_all(bundle);
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    layoutPage();
+    send({{"op", "layout_zoom"}, {"panel", 1}, {"steps", 6}});
+    const auto extentOf = [&](std::size_t panel) {
+      const nlohmann::json stored = readJSON(bundle / "layouts" / "layout1.json");
+      std::vector<double> out;
+      if (stored.contains("panels") && stored["panels"].size() > panel && stored["panels"][panel].contains("extent"))
+        for (const auto& v : stored["panels"][panel]["extent"]) out.push_back(v.get<double>());
+      return out;
+    };
+    const std::vector<double> zoomed = extentOf(1);
+    ASSERT_EQ(zoomed.size(), 4u) << readText(bundle / "layouts" / "layout1.json");
+    // The ground panel b shows, in degrees, and in the Pacific's Mercator as PROJ has it.
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* robinsonToMercator = proj_create_crs_to_crs(context, "+proj=robin +lon_0=150", "EPSG:3832", nullptr);
+    ASSERT_NE(robinsonToMercator, nullptr);
+    PJ* shown = proj_normalize_for_visualization(context, robinsonToMercator);
+    double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        const PJ_COORD at = proj_trans(shown, PJ_FWD,
+                                       proj_coord(zoomed[0] + (zoomed[2] - zoomed[0]) * i / 20,
+                                                  zoomed[1] + (zoomed[3] - zoomed[1]) * j / 20, 0, 0));
+        west = std::min(west, at.xy.x), east = std::max(east, at.xy.x);
+        south = std::min(south, at.xy.y), north = std::max(north, at.xy.y);
+      }
+    }
+    proj_destroy(shown);
+    proj_destroy(robinsonToMercator);
+    proj_context_destroy(context);
+
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const std::vector<double> kept = extentOf(1);
+    ASSERT_EQ(kept.size(), 4u) << "panel b's zoom was dropped";
+    // Within a thousandth of its width of the ground PROJ converts.
+    const double slack = 1e-3 * (east - west);
+    EXPECT_NEAR(kept[0], west, slack);
+    EXPECT_NEAR(kept[2], east, slack);
+    EXPECT_NEAR(kept[1], south, slack);
+    EXPECT_NEAR(kept[3], north, slack);
+    EXPECT_TRUE(extentOf(0).empty()) << "panel a, never zoomed, gained an extent";
+    const std::string goneBack = wording("kestrowbridge.layoutpage.zoom_went_back_panel.9b2d53", {{"panel", "b"}}, language);
+    for (const Reply& alert : alerts(switched)) EXPECT_EQ(alert.dump().find(goneBack), std::string::npos);
+
+    const Reply polar = send({{"op", "display_crs"}, {"crs", "+proj=ortho +lat_0=0 +lon_0=-30"}});
+    EXPECT_TRUE(extentOf(1).empty()) << "a zoom of ground beyond the globe's visible side is kept";
+    bool told = false;
+    for (const Reply& alert : alerts(polar)) told = told || alert["text"].get<std::string>().find(goneBack) != std::string::npos;
+    EXPECT_TRUE(told) << polar["effects"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    fs::remove_all(bundle);
+  }
+}
+
+
+// Robinson about 150° E, two panels, panel b zoomed in six steps, as the
+// trial drew it: panel b's "5000 km" bar stood in its bottom right corner
+// over the points. A panel's bar stands where no symbol is drawn, and, in
+// the Pacific's Mercator that keeps that zoom, each panel's bar does too;
+// none stands in the legend's strip. Read as librsvg draws the page, in both
+// languages.
+TEST(KestrowLayoutWorldHostTest, APanelsBarStandsOverNoSymbolItMeasures) {
+  for (const char* display : {"+proj=robin +lon_0=150", "EPSG:3832"}) {
+    pacificPointsPage("+proj=robin +lon_0=150", 1);
+    send({{"op", "layout_zoom"}, {"panel", 1}, {"steps", 6}});
+    if (std::string(display) != "+proj=robin +lon_0=150") send({{"op", "display_crs"}, {"crs", display}});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(display) + " " + language);
+      const charts::testing::InkReader reader(wholePageIn(language, "bar_over_points_" + language));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
+      ASSERT_GE(frames.size(), 2u);
+      std::vector<charts::testing::InkBox> symbols;
+      for (const auto& x : reader.document().select_nodes("//circle")) {
+        const pugi::xml_node c = x.node();
+        const std::optional<charts::testing::InkBox> clip = reader.clip(c);
+        if (!clip || !(clip->within(frames[1], 0.01) || clip->within(frames[0], 0.01))) continue;
+        const double reach = c.attribute("r").as_double() + 0.5 * c.attribute("stroke-width").as_double();
+        const double cx = c.attribute("cx").as_double(), cy = c.attribute("cy").as_double();
+        const charts::testing::InkBox box{cx - reach, cy - reach, cx + reach, cy + reach};
+        // Only what the panel shows of it.
+        const charts::testing::InkBox shown = box.intersected(*clip);
+        if (!shown.empty()) symbols.push_back(shown);
+      }
+      ASSERT_FALSE(symbols.empty());
+      std::size_t bars = 0;
+      for (const auto& t : charts::testing::drawnTexts(reader)) {
+        // A length, and in Mercator the latitude it is true at after it.
+        static const std::regex length("[0-9] k?m( |\xEF\xBC\x88|$)");
+        if (!std::regex_search(t.text, length)) continue;
+        const bool inPanel = t.ink.within(frames[0], 0.5) || t.ink.within(frames[1], 0.5);
+        EXPECT_TRUE(inPanel) << "\"" << t.text << "\" " << charts::testing::describe(t.ink) << " stands outside the panels";
+        if (!inPanel) continue;
+        ++bars;
+        for (const auto& symbol : symbols)
+          EXPECT_FALSE(t.ink.overlaps(symbol, 0)) << "\"" << t.text << "\" " << charts::testing::describe(t.ink)
+                                                  << " over a symbol " << charts::testing::describe(symbol);
+      }
+      // The bars' own rectangles, 2.5 points high.
+      for (const auto& x : reader.document().select_nodes("//rect[@height='2.5']")) {
+        const charts::testing::InkBox ink = reader.ink(x.node());
+        if (ink.empty()) continue;
+        for (const auto& symbol : symbols)
+          EXPECT_FALSE(ink.overlaps(symbol, 0)) << "a bar " << charts::testing::describe(ink) << " over a symbol "
+                                                << charts::testing::describe(symbol);
+      }
+      // A panel whose foot and head hold no clear room for its bar says it left it out.
+      if (bars < 2) {
+        EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language)))
+            << bars << " bars and nothing said";
+      }
+      EXPECT_GE(bars, 1u);
+    }
+  }
+}
+
+
+// 60 points, each of a category named at length ("Watershed management unit
+// 007 …" in English and Chinese), on A4 landscape in the 1 × 2 template: a
+// legend beside the row of two would leave them narrow, as an earlier trial
+// found them, strips beside a long legend. The legend stands below the row,
+// across the page, and each panel keeps three quarters of the width it has
+// with the legend off, as librsvg draws the page, in both languages.
+TEST(KestrowLayoutLegendHostTest, ALongLegendStandsBelowARowOfTwoMapsItWouldNarrow) {
+  const fs::path folder = testFolder("below_two");
+  const std::string unit = " Watershed management unit with mixed agricultural and forest land use \xE6\xB5\x81\xE5\x9F\x9F\xE7\xAE\xA1\xE7\x90\x86\xE5\x8D\x95\xE5\x85\x83";
+  std::string csv = "x,y,wl\n";
+  for (int i = 0; i < 60; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    csv += std::to_string(180000 + 53 * (i % 8)) + "," + std::to_string(330000 + 47 * (i / 8)) + "," + number + unit + unit + "\n";
+  }
+  std::ofstream(folder / "wl.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "wl.csv", "x", "y", "EPSG:28992", "wl");
+  act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 1);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    legendOn(false);
+    const charts::testing::InkReader bare(wholePageIn(language, "below_two_bare_" + language));
+    legendOn(true);
+    const charts::testing::InkReader reader(wholePageIn(language, "below_two_" + language));
+    ASSERT_TRUE(bare.ok() && reader.ok()) << reader.message();
+    const std::vector<charts::testing::InkBox> without = clipFrames(bare), with = clipFrames(reader);
+    ASSERT_GE(without.size(), 2u);
+    ASSERT_GE(with.size(), 2u);
+    for (std::size_t p = 0; p < 2; ++p)
+      EXPECT_GE(with[p].x1 - with[p].x0, 0.75 * (without[p].x1 - without[p].x0) - 0.02) << "panel " << p;
+    // Every text of the legend, the rows' names above all, lies under the row.
+    const double rowFoot = std::max(with[0].y1, with[1].y1);
+    std::size_t rows = 0;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      if (t.text.find("Watershed") == std::string::npos) continue;
+      ++rows;
+      EXPECT_GE(t.ink.y0, rowFoot) << "\"" << t.text.substr(0, 20) << "\" " << charts::testing::describe(t.ink)
+                                   << " beside the panels";
+    }
+    EXPECT_GE(rows, 3u);
+    EXPECT_TRUE(charts::testing::textsOutside(reader, 0.5).empty());
   }
 }
 
