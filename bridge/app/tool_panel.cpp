@@ -68,6 +68,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildLeftOutLayers_.clear();
   buildChainRead_.clear();
   buildChainLost_.reset();
+  buildNotes_.clear();
   if (!flow.empty()) {
     rebuildSteps();
     buildLayers_.reset();
@@ -77,6 +78,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     buildLeftOutLayers_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
+    buildNotes_.clear();
     std::vector<Node> out;
     out.swap(view);
     return out;

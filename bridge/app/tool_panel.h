@@ -440,6 +440,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // `notes` false leaves out the run's warnings and notes, as for a step
   // whose last run was on layers it no longer uses.
   void addRunResults(const Runner::Outcome* outcome, bool notes = true);
+  // The notes the results of `outcome` list, as shown (nothing while its
+  // tool runs again, whose old results are hidden).
+  std::vector<std::string> resultNotes(const Runner::Outcome& outcome, bool withNotes);
   // Whether the layers tool `id` last ran on are not those its form now
   // names (an earlier step made another layer for it since).
   bool ranOnOtherLayers(const std::string& id, const LayerMap& layers) const;
@@ -476,7 +479,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   Node fieldPopup(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);
   Node fieldBoxes(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);
   Node rangeBoxes(const toolkit::Param& param, const toolkit::JSONValue& current);
-  Node textBox(const toolkit::Param& param, const std::string& text, double width);
+  // `shownIsDefault`: the text is the parameter's default, which the user
+  // gives by typing it (sdo's radii are then typed, not the default's).
+  Node textBox(const toolkit::Param& param, const std::string& text, double width, bool shownIsDefault = false);
   Node choicePopup(const toolkit::Param& param, const toolkit::JSONValue& current);
   Node choiceBoxes(const toolkit::Param& param, const toolkit::JSONValue& current);
   const toolkit::LayerInfo* fieldLayer(const toolkit::Param& param, const ParamValues& values) const;
@@ -544,6 +549,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::string why;
   };
   std::optional<LostLayer> buildChainLost_;
+  // The notes the step's results list below the form being built: a line of
+  // the form says none of them again.
+  std::vector<std::string> buildNotes_;
   // Each layer pop-up's accepted layers in shown order, with the map they
   // point into, their ids for its action and its items.
   struct PopupChoices {

@@ -83,7 +83,12 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
       } else if (auto numbers = current.numbers(); numbers && current.array()) {
         for (std::size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + num((*numbers)[i]);
       }
-      control = textBox(param, text, 160.0);
+      const std::vector<std::string> tools = targets();
+      const bool given = std::any_of(tools.begin(), tools.end(), [&](const std::string& t) {
+        const auto own = allValues.find(t);
+        return own != allValues.end() && own->second.contains(param.id);
+      });
+      control = textBox(param, text, 160.0, !given && !text.empty());
       if (std::string unit = unitText(param, values); !unit.empty())
         control = UI::row({std::move(control), label(unit), UI::spacer()}, 8.0);
       break;
@@ -732,17 +737,19 @@ Node ToolPanel::rangeBoxes(const Param& param, const JSONValue& current) {
   return UI::row({std::move(low), std::move(to), std::move(high), UI::spacer()}, 8.0);
 }
 
-Node ToolPanel::textBox(const Param& param, const std::string& text, double width) {
-  return builder().text(text, width, std::nullopt, "param:" + param.id, false,
-                        [self = weak_from_this(), id = param.id](const std::string& t) {
-                          auto panel = self.lock();
-                          if (!panel) return;
-                          if (t.empty()) {
-                            panel->set(id, std::nullopt);
-                          } else {
-                            panel->set(id, JSONValue(t));
-                          }
-                        });
+Node ToolPanel::textBox(const Param& param, const std::string& text, double width, bool shownIsDefault) {
+  return builder().text(
+      text, width, std::nullopt, "param:" + param.id, false,
+      [self = weak_from_this(), id = param.id](const std::string& t) {
+        auto panel = self.lock();
+        if (!panel) return;
+        if (t.empty()) {
+          panel->set(id, std::nullopt);
+        } else {
+          panel->set(id, JSONValue(t));
+        }
+      },
+      shownIsDefault);
 }
 
 Node ToolPanel::choicePopup(const Param& param, const JSONValue& current) {

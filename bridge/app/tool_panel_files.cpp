@@ -8,6 +8,7 @@
 #include "data/crs_advice.h"
 #include "run/field_catalog.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
@@ -63,7 +64,10 @@ Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
   std::vector<Node> items;
   const FileShown shown = fileText(param, value);
   Node label = builder().label(shown.text, "body");
-  if (shown.tip) label["tip"] = *shown.tip;
+  // The first step's left-out sentence is the later step's warning too:
+  // where that step's results list it, the line keeps only its count.
+  if (shown.tip && std::find(buildNotes_.begin(), buildNotes_.end(), toolkit::PanelText::scrub(*shown.tip)) == buildNotes_.end())
+    label["tip"] = *shown.tip;
   items.push_back(std::move(label));
   items.push_back(builder().fileButton(L("morvex.toolpanel.choose_file.13182d").text(), false, std::nullopt, {}, false,
                                        [self = weak_from_this(), id = param.id](const std::string& chosen) {

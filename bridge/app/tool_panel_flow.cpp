@@ -136,6 +136,11 @@ void ToolPanel::rebuildSteps() {
     const Param* p = tool.param(id);
     if (p && tool.isVisible(*p, values) && shown(*p, formLayers)) params.push_back(p);
   }
+  // What the step's results will say below: the form's lines say it once,
+  // there.
+  if (step.run)
+    if (auto it = outcomes.find(*step.run); it != outcomes.end())
+      buildNotes_ = resultNotes(it->second, !ranOnOtherLayers(*step.run, layers));
   framed = steering ? steering->framed(stepIndex) : std::set<std::string>{};
   framedShown.clear();
   for (const Param* p : params) {

@@ -25,26 +25,6 @@ using Status = project::RunRecord::Status;
 
 std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> ToolPanel::exportResultsProvider;
 
-namespace {
-
-// A warning is said once: where the step's notes give it, a line of the form
-// above them (the selection's "From step 1", whose tip says what the first
-// step left out) keeps its text and loses the tip that would say it again.
-void dropTipsTheNotesSay(Node& node, const std::vector<std::string>& notes) {
-  if (node.is_array()) {
-    for (Node& item : node) dropTipsTheNotesSay(item, notes);
-    return;
-  }
-  if (!node.is_object()) return;
-  if (const auto tip = node.find("tip"); tip != node.end() && tip->is_string() &&
-                                         std::find(notes.begin(), notes.end(), tip->get<std::string>()) != notes.end())
-    node.erase("tip");
-  for (auto& [key, member] : node.items())
-    if (member.is_structured()) dropTipsTheNotesSay(member, notes);
-}
-
-}  // namespace
-
 void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   if (!outcome) return;
   const project::RunRecord& record = outcome->record;
@@ -52,17 +32,8 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   if (runningTool && *runningTool == record.tool.id) return;
   std::vector<Node> items;
 
-  std::vector<std::string> notes;
-  if (withNotes) {
-    if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
-    // The step's warnings as its log gives them, every one: a line's tip
-    // that explains its count (what the first step left out, on the
-    // selection's "From step 1" line) does not stand in for the warning.
-    for (const std::string& n : logNotes(outcome->folder)) notes.push_back(n);
-    for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
-  }
+  const std::vector<std::string> notes = resultNotes(*outcome, withNotes);
   if (!notes.empty()) {
-    for (Node& n : view) dropTipsTheNotesSay(n, notes);
     items.push_back(builder().label(L("morvex.toolpanel.warnings_and_notes.341295").text(), "head"));
     for (const std::string& n : notes) items.push_back(builder().label(n, "body"));
   }
@@ -133,6 +104,19 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
     }
     for (Node& n : exportResultsProvider(*reported, builder())) view.push_back(std::move(n));
   }
+}
+
+std::vector<std::string> ToolPanel::resultNotes(const Runner::Outcome& outcome, bool withNotes) {
+  const project::RunRecord& record = outcome.record;
+  std::vector<std::string> notes;
+  if (!withNotes || (runningTool && *runningTool == record.tool.id)) return notes;
+  if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
+  // The step's warnings as its log gives them, every one: a line's tip
+  // that explains its count (what the first step left out, on the
+  // selection's "From step 1" line) does not stand in for the warning.
+  for (const std::string& n : logNotes(outcome.folder)) notes.push_back(n);
+  for (const toolkit::LocalizedText& n : outcome.styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
+  return notes;
 }
 
 const std::vector<std::string>& ToolPanel::logNotes(const std::filesystem::path& folder) {

@@ -231,7 +231,8 @@ Node UI::fileButton(const std::string& text, bool save, std::optional<std::strin
 std::string UI::typedShown(std::string_view typed) { return toolkit::cut(typed, kShownTextCharacters); }
 
 Node UI::text(const std::string& current, double width, std::optional<std::string> placeholder,
-              std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action) const {
+              std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action,
+              bool shownIsDefault) const {
   Node n = kind("text");
   // What a host typed comes back cut, so a reply never grows with it: a
   // field shows more than any name, expression or list of breaks a form
@@ -240,8 +241,8 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   const std::string shown = typedShown(current);
   n["text"] = shown;
   n["width"] = width;
-  n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
-    if (auto t = UIValue::text(v, shown); t && action) action(*t);
+  n["action"] = actions.add([shown, shownIsDefault, action = std::move(action)](const UIValue::Value& v) {
+    if (auto t = UIValue::text(v, shownIsDefault ? std::string() : shown); t && action) action(*t);
   });
   // A placeholder made from what was typed (an output name from a field's
   // or a layer's) is cut as the text is, and shows the name as every list

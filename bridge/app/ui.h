@@ -90,8 +90,11 @@ struct UI {
   // What a text field shows of a text a host typed: its first characters
   // and "…" when it is longer than any name, expression or list of breaks.
   static std::string typedShown(std::string_view typed);
+  // An answer of the text shown changes nothing, unless `shownIsDefault`:
+  // then the shown text is a default, and typing it is giving it.
   Node text(const std::string& current, double width, std::optional<std::string> placeholder,
-            std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action) const;
+            std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action,
+            bool shownIsDefault = false) const;
   Node checkbox(const std::string& text, bool on, std::optional<std::string> tip, bool enabled,
                 std::function<void(bool)> action) const;
   Node popup(const std::vector<std::string>& items, std::int64_t selected,

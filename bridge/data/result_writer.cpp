@@ -40,17 +40,11 @@ void quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// "%.17g", without the locale; infinities as R writes them, which R and
-// spreadsheets read back.
-void number(std::string& out, double v) {
-  if (std::isinf(v)) {
-    out += v > 0 ? "Inf" : "-Inf";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  out.append(buf, r.ptr);
-}
+// The shortest text that reads back as the value, as every export writes
+// it: a run's table reads back as the same doubles (the later steps of a
+// toolset compute from them), and a value typed as 0.3 reads 0.3, never
+// 0.29999999999999999.
+void number(std::string& out, double v) { out += exportedNumber(v); }
 
 bool isNA(double v) {
   std::uint64_t bits;

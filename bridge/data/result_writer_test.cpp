@@ -48,7 +48,7 @@ BridgeTable everyKind() {
 
 const char* kEveryKindCSV =
     "\"d\"\"q\",\"i\",\"l\",\"c\",\"s\"\n"
-    "0.10000000000000001,1,TRUE,\"low\",\"NA\"\n"
+    "0.1,1,TRUE,\"low\",\"NA\"\n"
     "NA,NA,FALSE,\"say \"\"hi\"\"\",NA\n"
     "NaN,-3,NA,NA,\"\"\n"
     "-2.5e-300,0,TRUE,NA,\"a,b\"\n"

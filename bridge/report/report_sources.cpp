@@ -551,6 +551,8 @@ std::string Fmt::setting(double x) {
   return shortest(x);
 }
 
+std::string Fmt::named(double x) { return cFormat("%.15g", x); }
+
 std::string Fmt::range(std::vector<double> values, std::string_view dash) {
   std::sort(values.begin(), values.end());
   if (values.empty()) return {};

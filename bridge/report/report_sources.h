@@ -195,6 +195,9 @@ struct Fmt {
   static TiedTop tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,
                          const std::vector<std::string>& listed);
   static std::string setting(double x);
+  // A number as the worker's variable names write it (15 significant
+  // digits): a tau of R's seq(0, 1, 0.1) reads 0.3 beside a name ending t0.3.
+  static std::string named(double x);
   static std::string range(std::vector<double> values, std::string_view dash);
   // The day of `date` in the process's time zone, as yyyy-MM-dd.
   static std::string isoDay(std::chrono::system_clock::time_point date);

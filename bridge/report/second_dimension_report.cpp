@@ -57,7 +57,10 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
       for (std::size_t i = 0; i < extra.size(); ++i) {
         const auto& name = extra[i];
         if (name == "tau") {
-          cells.push_back(Fmt::f(r.x("tau"), 1));
+          // The level as its variable's name gives it, not rounded to a
+          // tenth: a typed 0.25 is t0.25.
+          const auto tau = r.x("tau");
+          cells.push_back(tau ? Fmt::named(*tau) : kDash);
         } else if (numeric[i]) {
           const auto v = r.x(name);
           cells.push_back(v ? Fmt::setting(*v) : kDash);

@@ -111,7 +111,7 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
     const auto* selected = table(r, 0);
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->header, (std::vector<std::string>{"Variable", "Tau", "Sign", "Imp", "r with y"}));
-    EXPECT_EQ(selected->rows, (std::vector<std::vector<std::string>>{{"dist_q30", "1.3", "+", "x", "-0.720"},
+    EXPECT_EQ(selected->rows, (std::vector<std::vector<std::string>>{{"dist_q30", "1.26", "+", "x", "-0.720"},
                                                                      {"elev_q50", kDash, "-", kDash, "0.400"},
                                                                      {"dist_q70", kDash, kDash, "y", kDash}}));
     const auto* accuracy = table(r, 1);
@@ -176,7 +176,7 @@ TEST(SecondDimensionReportTest, EdgeCases) {
     const Report r = ReportBuilder::build(runs.sources());
     EXPECT_EQ(table(r, 0)->rows, (std::vector<std::vector<std::string>>{
                                      {"a", "0.15", "0.30000000000000004", "0.5", "-0.700"},
-                                     {"b", "200", "fine", "1.3", "0.400"},
+                                     {"b", "200", "fine", "1.26", "0.400"},
                                      {"c", kDash, "1e-05", kDash, "0.100"},
                                      {"d", "1e-05", "2", kDash, kDash}}));
   }

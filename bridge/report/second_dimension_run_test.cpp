@@ -164,10 +164,9 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         const auto cell = selected.cell(i, c.extra[k]);
         std::string want = cell && !cell->empty() ? std::string(*cell) : kDash;
         if (c.extra[k] == "tau") {
-          const auto v = CSVTable::number(cell);
-          char buf[64];
-          std::snprintf(buf, sizeof buf, "%.1f", v.value_or(0));
-          want = v && std::isfinite(*v) ? buf : kDash;
+          // The level as the variable's name ends ("…t0.3", "…t1").
+          const std::string name(*selected.cell(i, "variable"));
+          want = name.substr(name.rfind('t') + 1);
         } else if (c.extra[k] == "buffer") {
           // The radius as the settings print it, not the 17 digits of the file.
           const auto v = CSVTable::number(cell);

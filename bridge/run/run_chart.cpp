@@ -85,10 +85,6 @@ std::string readChart(const fs::path& file) {
   return toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart", file.parent_path().parent_path());
 }
 
-namespace {
-
-// The record of the run whose "outputs/<name>" is `file`; none where no
-// readable record lies there.
 std::optional<project::RunRecord> recordBeside(const fs::path& file) {
   const fs::path record = file.parent_path().parent_path() / "run.json";
   std::error_code ec;
@@ -99,8 +95,6 @@ std::optional<project::RunRecord> recordBeside(const fs::path& file) {
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 charts::ChartSpec load(const fs::path& file) {
   std::string bytes;

@@ -43,6 +43,10 @@ std::optional<data::CRS> layerCRSOf(const std::filesystem::path& file);
 // must lie in that run folder as opened. Throws std::filesystem::filesystem_error.
 std::string readChart(const std::filesystem::path& file);
 
+// The record of the run whose "outputs/<name>" is `file`; none where no
+// readable record lies there.
+std::optional<project::RunRecord> recordBeside(const std::filesystem::path& file);
+
 // The system of a past run's map charts; nothing unless its map units were
 // chosen automatically and a layer input decides. Never fails.
 std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,

@@ -10,6 +10,7 @@
 #include "workerclient/bridge_error.h"
 #include "toolkit/echoed.h"
 #include "run/field_catalog.h"
+#include "run/run_chart.h"
 
 namespace kestrow::run {
 
@@ -134,6 +135,7 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
         extra.insert_or_assign("_default_buffers", JSONValue(true));
     }
   }
+  if (madeDefaultLevels(plan)) extra.insert_or_assign("_default_quantiles", JSONValue(true));
 
   std::optional<CRS> chartCRS;
   if (const auto it = plan.params.find("map_units");
@@ -159,6 +161,20 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
 
   return Prepared{tool, values, std::move(plan), std::move(byID), std::move(tables), std::move(workerParams),
                   std::move(chartCRS)};
+}
+
+bool RunEngine::madeDefaultLevels(const RunPlan& plan) {
+  // The field step of sda writes its default quantile levels as their
+  // variables' names give them (0.3, where R's seq holds
+  // 0.30000000000000004); the step that computes them again is told, from
+  // the record of the run that wrote the catalogue, to read them back as
+  // those levels.
+  const auto catalog = plan.params.find("catalog");
+  if (catalog == plan.params.end() || !catalog->second.string()) return false;
+  const auto record = RunChart::recordBeside(std::filesystem::path(*catalog->second.string()));
+  if (!record || record->tool.id != "sda.field") return false;
+  const auto given = record->params.find("quantiles");
+  return given == record->params.end() || given->second.isNull();
 }
 
 void RunEngine::requireMeasurableSystems(std::string_view toolID,

@@ -108,6 +108,9 @@ struct RunEngine {
   // tools take any.
   static void requireMeasurableSystems(std::string_view toolID,
                                        const std::vector<std::shared_ptr<data::Layer>>& layers);
+  // Whether the plan's catalogue was written by an sda field run given no
+  // quantile levels.
+  static bool madeDefaultLevels(const workerclient::RunPlan& plan);
   // The plan's input of `table`, its layer's vector data and the variable
   // catalogue the run is given, read whole; nothing where one is missing or
   // the catalogue cannot be read.

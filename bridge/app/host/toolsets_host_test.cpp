@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -358,12 +359,30 @@ TEST(KestrowToolsetsHostTest, DefaultRadiiTooSmallForTheGridAreSaidAsTheDefaultA
   ASSERT_GE(chosen.size(), 2u);
   for (std::size_t i = 1; i < chosen.size(); ++i)
     EXPECT_FALSE(chosen[i][0].ends_with("_b50")) << chosen[i][0] << " is zero at every sample";
-  // Typed, radii as small keep the advice to check them.
-  s = ranOK(sdFieldFilled("sdo", samples, "50, 300"));
-  bool checked = false;
-  for (const std::string& note : notesOf(s))
-    checked = checked || note.find("Check that the buffer radii are in the coordinates") != std::string::npos;
-  EXPECT_TRUE(checked) << ::testing::PrintToString(notesOf(s));
+  // Typed, radii as small keep the advice to check them, also where they are
+  // the very radii the default made: only radii left to the default are
+  // said to be the default.
+  std::string defaults;
+  const nlohmann::json defaulted = readJSON(lastRun("sdo.field") / "run.json");
+  for (const auto& r : defaulted["params"]["buffers"]) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, r.get<double>()).ptr;
+    defaults += (defaults.empty() ? "" : ", ") + std::string(text, end);
+  }
+  ASSERT_FALSE(defaults.empty()) << defaulted.dump();
+  for (const std::string& typed : std::vector<std::string>{defaults, "50, 300"}) {
+    SCOPED_TRACE(typed);
+    s = ranOK(sdFieldFilled("sdo", samples, typed));
+    bool checked = false, asDefault = false;
+    for (const std::string& note : notesOf(s)) {
+      checked = checked || note.find("Check that the buffer radii are in the coordinates") != std::string::npos;
+      asDefault = asDefault || note.find("one of the default radii") != std::string::npos;
+    }
+    EXPECT_TRUE(checked) << ::testing::PrintToString(notesOf(s));
+    EXPECT_FALSE(asDefault) << ::testing::PrintToString(notesOf(s));
+    const ShownText zhTyped = shownInChinese();
+    for (const std::string& note : zhTyped.notes) EXPECT_EQ(note.find("默认半径"), std::string::npos) << note;
+  }
 }
 
 // meuse and its grid both hold dist; only the grid holds part.a: the first
@@ -4002,6 +4021,85 @@ TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit)
             "Negative outlier strength (zsum, s = 2) of part.a within radius 200 m of the sample.");
 }
 
+// sda's default levels are R's seq(0, 1, 0.1), whose fourth double is
+// 0.30000000000000004, and radii typed as 0.3 are the double below 0.3: the
+// catalogue, the selected table and the report give each level and radius as
+// the variable's name does ("…_b0.3t0.3"), in a session of either language,
+// and the last step still computes with R's doubles, as from a catalogue
+// that holds them whole.
+TEST(KestrowToolsetsHostTest, TheCatalogueAndReportGiveLevelsAndRadiiAsTheVariablesNamesDo) {
+  meuseAndGridOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+    setParam("samples", "meuse_points");
+    setParam("grid", "meuse_grid_points");
+    tick("Covariates", {"dist", "part.a"});
+    setParam("buffers", "0.3, 0.6");
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = ranOK(send({{"op", "state"}}));
+    const fs::path field = lastRun("sda.field");
+    const fs::path catalogue = field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>();
+    // Each generated row's radius and level, as its cells read, make its name.
+    const auto asNamed = [](const std::vector<std::vector<std::string>>& rows, const std::string& nameColumn,
+                            bool withGroup) {
+      ASSERT_FALSE(rows.empty());
+      const auto at = [&](const std::string& column) {
+        return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), column) - rows[0].begin());
+      };
+      std::size_t generated = 0;
+      for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::string& name = rows[r].at(at(nameColumn));
+        const std::size_t cut = name.find("_b");
+        if (cut == std::string::npos) continue;
+        ++generated;
+        const std::string group = withGroup ? rows[r].at(at("group")) : name.substr(0, cut);
+        EXPECT_EQ(group + "_b" + rows[r].at(at("buffer")) + "t" + rows[r].at(at("tau")), name);
+      }
+      EXPECT_GT(generated, 0u);
+    };
+    const auto rows = csvRows(catalogue);
+    asNamed(rows, "feature", true);
+    EXPECT_EQ(rows.size(), 1u + 2u + 2u * 2u * 11u);
+
+    s = ranOK(selectionFilled(s, "0.5", "", "zinc"));
+    const fs::path select = lastRun("sda.select");
+    asNamed(csvRows(select / outputsOf(readJSON(select / "run.json")).at("selected_vars")["path"].get<std::string>()),
+            "variable", false);
+
+    s = toStep(s, 2);
+    setParam("trees", "20");
+    s = ranOK(setParam("folds", "3"));
+    const fs::path cv = lastRun("sda.cv");
+    const std::string grid = readText(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
+    const fs::path docx = testFolder("reports") / ("sda-" + language + ".docx");
+    saveReport(s, "Kestrow-report-SDA.docx", docx, language);
+    const std::string report = docxText(docx);
+    for (const char* tail : {"0000000000", "9999999999"}) EXPECT_EQ(report.find(tail), std::string::npos) << tail;
+
+    // The same catalogue holding R's doubles whole, as an earlier version
+    // wrote it: the last step computes the same grid variables from it.
+    std::string whole = readText(catalogue);
+    for (int i = 0; i <= 10; ++i) {
+      char exact[32];
+      std::snprintf(exact, sizeof exact, "%.17g", i * 0.1);
+      const std::string shown = std::regex_replace(std::to_string(i / 10.0), std::regex("0+$"), "");
+      const std::string label = i == 0 ? "0" : i == 10 ? "1" : shown;
+      whole = std::regex_replace(whole, std::regex("," + std::regex_replace(label, std::regex("\\."), "\\.") + ",\"Quantile "),
+                                 std::string(",") + exact + ",\"Quantile ");
+    }
+    ASSERT_NE(whole, readText(catalogue));
+    writeFile(catalogue, whole);
+    s = ranOK(send({{"op", "state"}}));
+    const fs::path again = lastRun("sda.cv");
+    ASSERT_NE(again, cv);
+    EXPECT_EQ(readText(again / outputsOf(readJSON(again / "run.json")).at("gridVariables")["path"].get<std::string>()),
+              grid);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // sdo measures in the coordinates’ own unit: on layers in longitude and
 // latitude its radii and outlier ellipses would be degrees. Its steps refuse
 // them with the reason before any work (the first step here), said in the
@@ -4019,11 +4117,14 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   setParam("grid", "meuse_grid_lonlat_points");
   tick("Covariates", {"dist"});
   s = setParam("buffers", "0.002, 0.004");
-  // Named as the map's list shows the layer, not by the form's input.
+  // Named as the map's list shows the layer, not by the form's input; and
+  // before any run, and after Run refused it, the step is not asked to run
+  // "again".
   const std::string en =
       "Layer “meuse_lonlat_points” is in longitude and latitude: SDO measures its radii, blocks and outliers in "
       "the coordinates’ own unit, which would be degrees, and a degree of longitude is shorter than one of "
-      "latitude away from the equator. Reproject the layers to a projected coordinate system and run again";
+      "latitude away from the equator. Reproject the layers to a projected coordinate system first, then run";
+  EXPECT_EQ(problem(s).find("again"), std::string::npos) << problem(s);
   EXPECT_EQ(problem(s).rfind(en, 0), 0u) << problem(s);
   s = pressRun(s);
   EXPECT_EQ(problem(s).rfind(en, 0), 0u) << problem(s);
@@ -4031,8 +4132,9 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   const std::string zh = problem(send({{"op", "state"}}));
   send({{"op", "set_language"}, {"lang", "en"}});
+  for (const char* again : {"再", "重新"}) EXPECT_EQ(zh.find(again), std::string::npos) << zh;
   EXPECT_EQ(zh.rfind("图层“meuse_lonlat_points”使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
-                     "请先将图层重投影到投影坐标系，再重新运行",
+                     "请先将图层重投影到投影坐标系，然后运行",
                      0),
             0u)
       << zh;

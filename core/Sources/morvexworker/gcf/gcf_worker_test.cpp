@@ -286,10 +286,10 @@ TEST(GcfWorker, TheFieldStepSaysWhatItDidAndRefusesWhatNoLaterStepCouldFinish) {
   const std::string refusal_en =
       "Layer “grid” is in longitude and latitude: GCF measures its buffers, neighbours, variograms and spatial blocks "
       "in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
-      "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.";
+      "latitude away from the equator. Reproject the layers to a projected coordinate system first, then run.";
   const std::string refusal_zh =
       "图层“grid”使用经纬度：GCF 以坐标自身的单位度量缓冲半径、近邻、变异函数和空间块，这里会是度，而离开赤道后经度一度"
-      "比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。";
+      "比纬度一度短。请先将图层重投影到投影坐标系，然后运行。";
   const std::vector<Case> cases = {
       {"a covariate with one value", false, true, 0, R"(,"_units":"metres")", 0,
        {"The covariate w was left out: it has a value at only 1 of the 144 grid cells, and a covariate needs two "

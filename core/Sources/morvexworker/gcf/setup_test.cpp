@@ -115,10 +115,10 @@ TEST(GcfSetup, ALayerInLongitudeAndLatitudeIsRefusedBeforeAnyWork) {
                             "” is in longitude and latitude: GCF measures its buffers, neighbours, variograms and spatial "
                             "blocks in the coordinates' own unit, which would be degrees, and a degree of longitude is "
                             "shorter than one of latitude away from the equator. Reproject the layers to a projected "
-                            "coordinate system and run again.");
+                            "coordinate system first, then run.");
       EXPECT_EQ(e.zh(), "图层“" + std::string(marked) +
                             "”使用经纬度：GCF 以坐标自身的单位度量缓冲半径、近邻、变异函数和空间块，这里会是度，"
-                            "而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。");
+                            "而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，然后运行。");
     }
     EXPECT_TRUE(ctx.take_logs().empty());
   }

@@ -16,8 +16,14 @@
 
 namespace morvex::sd {
 
+std::vector<double> default_quantile_levels() {
+  std::vector<double> levels;
+  for (int i = 0; i <= 10; ++i) levels.push_back(i * 0.1);
+  return levels;
+}
+
 void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau,
-                       const std::string& response) {
+                       const std::string& response, bool levels_as_named) {
   using Texts = std::vector<std::optional<std::string>>;
   Texts feature, group, category, op, scale, sign, description, description_zh, left_out, left_out_records, judged;
   std::vector<double> buffer, tau, s, min_cells;
@@ -37,7 +43,7 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
     left_out_records.push_back(optional_text(records));
     judged.push_back(optional_text(response));
     buffer.push_back(e.buffer);
-    tau.push_back(e.tau);
+    tau.push_back(levels_as_named && std::isfinite(e.tau) ? strtod_c_locale(number_label(e.tau)) : e.tau);
     s.push_back(e.s);
     min_cells.push_back(e.min_cells);
   }
@@ -120,13 +126,18 @@ std::unordered_map<std::string, size_t> header_of(const std::vector<io::CsvRow>&
 
 }  // namespace
 
+std::vector<double> named_levels(const Params& params, const Method& method) {
+  return method.geographic && params.get_bool_or("_default_quantiles", false) ? default_quantile_levels()
+                                                                               : std::vector<double>{};
+}
+
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method) {
-  return read_variable_specs(gcf::read_catalog_rows(params), names, method);
+  return read_variable_specs(gcf::read_catalog_rows(params), names, method, named_levels(params, method));
 }
 
 std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std::span<const std::string> names,
-                                              const Method& method) {
+                                              const Method& method, std::span<const double> named_levels) {
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   std::vector<std::string> required = {"feature", "group", "buffer"};
   if (method.geographic) {
@@ -179,6 +190,14 @@ std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std:
     double min_cells = 0;
     if (method.geographic) {
       spec.tau = strtod_c_locale(cell("tau"));
+      // A level the file holds whole (an earlier version's catalogue) is
+      // itself; one written as named is the level of that name.
+      if (std::find(named_levels.begin(), named_levels.end(), spec.tau) == named_levels.end()) {
+        const std::string label = number_label(spec.tau);
+        const auto level = std::find_if(named_levels.begin(), named_levels.end(),
+                                        [&](double l) { return number_label(l) == label; });
+        if (level != named_levels.end()) spec.tau = *level;
+      }
     } else {
       spec.op = cell("operator");
       spec.sign = cell("sign");

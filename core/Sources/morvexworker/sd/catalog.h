@@ -50,16 +50,31 @@ struct VariableSpec {
 // then what the field step left out of the later steps and the samples why,
 // and the response whose samples it judged that by (missing when none was
 // given, when every record on the grid counted).
+// With `levels_as_named`, each tau is written as its variable's name gives it
+// (0.3 for the level R's seq(0, 1, 0.1) holds as 0.30000000000000004): the
+// reader is then told to take such a tau back as the level it names.
 void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau,
-                       const std::string& response);
+                       const std::string& response, bool levels_as_named = false);
 
-// One spec per name, in order, from the file named by "catalog". Every value
-// is checked against what the method's generator can compute.
+// sda's quantile levels when none are given: i × 0.1 for i = 0 … 10 in
+// doubles, as R's seq(0, 1, 0.1) makes them (the fourth is 3 × 0.1, not the
+// double nearest 0.3).
+std::vector<double> default_quantile_levels();
+
+// The levels a catalogue's tau is read back as by name: sda's defaults where
+// the bridge says ("_default_quantiles") that the field step made them.
+std::vector<double> named_levels(const Params& params, const Method& method);
+
+// One spec per name, in order, from the file named by "catalog", its levels
+// read back as named_levels says. Every value is checked against what the
+// method's generator can compute.
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method);
-// The same from the catalogue's rows as a step read them.
+// The same from the catalogue's rows as a step read them. A tau that reads
+// as one of `named_levels` reads (the catalogue wrote the levels as named) is
+// taken as that level, so the variable is computed again as it was made.
 std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std::span<const std::string> names,
-                                              const Method& method);
+                                              const Method& method, std::span<const double> named_levels = {});
 
 // What the field step recorded for the later steps, read in one walk over
 // the catalogue's rows (a catalogue of an earlier version, without the

@@ -50,8 +50,10 @@ void round_trip(const char* method, const std::string& params, const std::vector
   for (int64_t row = 0; row < cat.nrow; ++row) {
     if (std::string(cat.cols[2].strings[row]) != "X") generated.emplace_back(cat.cols[0].strings[row]);
   }
+  // As the bridge tells the last step: the field step was given no levels.
+  const std::string named = params.find("quantiles") == std::string::npos ? R"(,"_default_quantiles":true)" : "";
   const auto specs = morvex::sd::read_variable_specs(
-      morvex::Params::parse(R"({"catalog":")" + file.path + R"("})"), generated, descriptor);
+      morvex::Params::parse(R"({"catalog":")" + file.path + "\"" + named + "}"), generated, descriptor);
   const morvex::Inputs inputs(tables.data(), 2);
   const auto input = morvex::sd::read_field_input(morvex::Params::parse(params), inputs);
   int64_t informative = 0;  // values that are neither NA nor zero
@@ -77,7 +79,8 @@ void round_trip(const char* method, const std::string& params, const std::vector
 
 TEST(CatalogRoundTrip, SdaVariablesComeBackFromTheirCatalogue) {
   morvex::sd::testing::Meuse meuse;
-  // The default levels, whose fourth is 3 × 0.1, survive the stored text.
+  // The default levels, whose fourth is 3 × 0.1, come back from the stored
+  // text, which writes it as its name does (0.3).
   round_trip("sda", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.3,0.15]})",
              meuse.views(), morvex::methods::sda_method());
 }

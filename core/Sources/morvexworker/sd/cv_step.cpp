@@ -145,7 +145,8 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
   gcf::cv_summary_notes(cv, r::sd(in.y, false), ctx);
 
-  const std::vector<VariableSpec> specs = read_variable_specs(*in.catalog, selection.selected, method);
+  const std::vector<VariableSpec> specs =
+      read_variable_specs(*in.catalog, selection.selected, method, named_levels(params, method));
   // The catalogue's group of a repeated feature is its last row's for the model
   // and its first row's for the variable's description; a variable whose
   // covariate the grid was not read for would get no grid values from the

@@ -147,8 +147,10 @@ TEST(SdaField, DefaultLevelsAndSmallRadiiGiveMissingValuesAndAWarning) {
   ASSERT_EQ(vars.ncol, 11);
   EXPECT_STREQ(vars.cols[3].name, "dist_b0.01t0.3");
   const morvex_table& cat = d->outputs[1].table;
-  EXPECT_EQ(cat.cols[6].values[4], 3 * 0.1);  // the product, not the double nearest 0.3
-  EXPECT_NE(cat.cols[6].values[4], 0.3);
+  // Computed at the product 3 × 0.1, the level is written as its name gives
+  // it; the round trip of the catalogue takes it back as the product.
+  EXPECT_EQ(cat.cols[6].values[4], 0.3);
+  EXPECT_NE(cat.cols[6].values[4], 3 * 0.1);
   // At 10 m most samples have no grid cell with a value within reach: they
   // lie off the grid and hold no value, which the later steps leave out; the
   // samples on it have a value of every variable, so no variable is told
@@ -243,7 +245,7 @@ TEST(SdoField, LayersInLongitudeAndLatitudeAreRefused) {
   EXPECT_STREQ(d->message_en,
                "Layer “grid” is in longitude and latitude: SDO measures its radii, blocks and outliers in the "
                "coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
-               "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
+               "latitude away from the equator. Reproject the layers to a projected coordinate system first, then run.");
   EXPECT_EQ(d->n_outputs, 0);
 }
 

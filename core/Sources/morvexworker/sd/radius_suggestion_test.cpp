@@ -32,7 +32,9 @@ struct Refusal {
   std::string en, zh;
 };
 
-Refusal field_step(const Lattice& k, double radius, int64_t min_cells) {
+// sdo's field step on the lattice's samples and cells, given `more` of its
+// parameters (the radii and min_cells among them); the caller frees it.
+morvex_result* sdo_field(const Lattice& k, const std::string& more) {
   const auto grid = std::make_unique<LoadedTable>(
       "grid", std::vector<Column>{morvex::make_numeric_column("x", k.gx), morvex::make_numeric_column("y", k.gy),
                                   morvex::make_numeric_column("a", k.a), morvex::make_numeric_column("b", k.b)});
@@ -41,12 +43,15 @@ Refusal field_step(const Lattice& k, double radius, int64_t min_cells) {
   const auto samples = std::make_unique<LoadedTable>(
       "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
                                      morvex::make_numeric_column("resp", resp)});
-  const std::string params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"_units":"metres",)"
-                             R"("buffers":[)" + morvex::format_number(radius) + R"(],"min_cells":)" +
-                             std::to_string(min_cells) + "}";
+  const std::string params = R"({"samples":"samples","grid":"grid","covariates":["a","b"],"_units":"metres",)" + more + "}";
   const std::vector<morvex_table> tables = {samples->view(), grid->view()};
   const morvex_options options{2, 0};
-  morvex_result* r = morvex::run_method("sdo", params.c_str(), tables.data(), 2, &options, nullptr, nullptr);
+  return morvex::run_method("sdo", params.c_str(), tables.data(), 2, &options, nullptr, nullptr);
+}
+
+Refusal field_step(const Lattice& k, double radius, int64_t min_cells) {
+  morvex_result* r = sdo_field(k, R"("buffers":[)" + morvex::format_number(radius) + R"(],"min_cells":)" +
+                                      std::to_string(min_cells));
   Refusal out{r->status, r->message_en ? r->message_en : "", r->message_zh ? r->message_zh : ""};
   morvex_free_result(r);
   return out;
@@ -153,6 +158,42 @@ TEST(SdoRadiusSuggestion, TheSuggestedRadiusHoldsTheCellsTheStatisticsNeed) {
     const Refusal r = field_step(k, 0.1 * c.h, c.min_cells);
     EXPECT_NE(r.en.find("the buffer radii are too small for the grid’s cells"), std::string::npos) << r.en;
     EXPECT_EQ(suggestion_fault(k, c.min_cells, r, true), "");
+  }
+}
+
+// The default radii, one too small for the cells and one wide: the warning
+// names the cells the statistics need as min_cells' count only where
+// min_cells asks for them; below 2 the statistics still need 2, for a
+// spread, and lowering min_cells is no advice.
+TEST(SdoRadiusSuggestion, TheCellsTheStatisticsNeedAreMinCellsOnlyWhereItAsksForThem) {
+  const Lattice k = full_lattice(40, 12, 10);
+  const struct {
+    int64_t min_cells;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {0, "and the statistics need 2 for a spread, whatever min_cells is.", "而统计量需要 2 个才有离散度，与 min_cells 的取值无关。"},
+      {1, "and the statistics need 2 for a spread, whatever min_cells is.", "而统计量需要 2 个才有离散度，与 min_cells 的取值无关。"},
+      {2, "and the statistics need 2 (min_cells).", "而统计量需要 2 个（min_cells）。"},
+      {10, "and the statistics need 10 (min_cells).", "而统计量需要 10 个（min_cells）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("min_cells " + std::to_string(c.min_cells));
+    morvex_result* r = sdo_field(k, R"("_default_buffers":true,"buffers":[4,400],"min_cells":)" + std::to_string(c.min_cells));
+    ASSERT_EQ(r->status, 0) << r->message_en;
+    std::string en, zh;
+    for (int32_t i = 0; i < r->n_logs; ++i)
+      if (std::string(r->logs[i].text_en).find(" zero at every sample (") != std::string::npos) {
+        en = r->logs[i].text_en;
+        zh = r->logs[i].text_zh;
+      }
+    morvex_free_result(r);
+    EXPECT_NE(en.find(c.en), std::string::npos) << en;
+    EXPECT_NE(zh.find(c.zh), std::string::npos) << zh;
+    if (c.min_cells < 2) {
+      EXPECT_EQ(en.find("(min_cells)"), std::string::npos) << en;
+      EXPECT_EQ(zh.find("（min_cells）"), std::string::npos) << zh;
+    }
   }
 }
 

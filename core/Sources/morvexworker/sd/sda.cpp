@@ -506,8 +506,7 @@ std::vector<double> read_quantiles(const Params& params) {
   if (params.has("quantiles")) {
     levels = params.get_number_list("quantiles");
   } else {
-    // i × 0.1 in doubles: the fourth is 3 × 0.1, not the double nearest 0.3.
-    for (int i = 0; i <= 10; ++i) levels.push_back(i * 0.1);
+    levels = sd::default_quantile_levels();
   }
   if (levels.empty()) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Give at least one quantile.", "请至少给出一个分位数。");
@@ -646,7 +645,9 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
   sd::leave_out_one_valued(entries, {}, std::set<std::string>(flat_names.begin(), flat_names.end()));
-  sd::add_catalog_table(result, entries, true, response);
+  // The default levels are written as their names give them; typed ones are
+  // the doubles of the typed decimals, which read back as typed.
+  sd::add_catalog_table(result, entries, true, response, !params.has("quantiles"));
   ctx.progress(1, "");
   return result;
 }

@@ -505,16 +505,21 @@ void warn_default_radii_hold_too_few(const SdoVariableSink& sink, const sd::Fiel
                                  (one_radius ? " 之一" : " 中的几个");
     const bool reachable = std::isfinite(needed) && needed > 0;
     const std::string at_least = reachable ? distance_text(sd::rounded_past(needed), sink.unit) : "";
+    // The count is min_cells' only where min_cells asks for it: below 2 the
+    // statistics still need 2 cells for a spread, and lowering min_cells
+    // would not help.
+    const bool asked = fewest == settings.min_cells;
     en += which + " zero because " + whose + shown + ", made from the spread of the samples), " +
           (one_radius ? "holds" : "hold") + " fewer than " + m + " cells of this grid with a value of " + spatial::name_list(covariates, spatial::Language::en) +
-          " around each sample, and the statistics need " + m + " (min_cells). " +
+          " around each sample, and the statistics need " + m +
+          (asked ? " (min_cells). " : " for a spread, whatever min_cells is. ") +
           (reachable ? "Give radii of at least " + at_least + ", which hold " + m + " such cells around every sample."
-                     : "The grid has fewer than " + m + " such cells: lower min_cells.");
+                     : "The grid has fewer than " + m + " such cells" + (asked ? ": lower min_cells." : "."));
     zh += which_zh + "为 0，是因为" + whose_zh + "，由样本的分布范围得出）在每个样本周围包含的 " +
           spatial::name_list(covariates, spatial::Language::zh) + " 有值格元都少于 " + m + " 个，而统计量需要 " + m +
-          " 个（min_cells）。" +
+          (asked ? " 个（min_cells）。" : " 个才有离散度，与 min_cells 的取值无关。") +
           (reachable ? "请给出至少 " + at_least + " 的半径，这样的半径在每个样本周围都包含 " + m + " 个这样的格元。"
-                     : "格网中这样的格元少于 " + m + " 个：请降低 min_cells。");
+                     : "格网中这样的格元少于 " + m + " 个" + (asked ? "：请降低 min_cells。" : "。"));
   }
   if (!other.empty()) {
     const bool one = other.size() == 1;

@@ -225,6 +225,12 @@ void check_default_radii_told(const StepRun& f, const Case& k, const std::vector
   if (zero.first.empty()) return;
   RC_ASSERT(zero.first.find("Check that the buffer radii are in") == std::string::npos);
   RC_ASSERT(zero.second.find("请检查缓冲半径") == std::string::npos);
+  // A count said to be min_cells' is min_cells.
+  const std::string theirs = " (min_cells)";
+  if (const size_t named = zero.first.find(theirs); named != std::string::npos) {
+    const size_t number = zero.first.rfind(' ', named - 1);
+    RC_ASSERT(zero.first.substr(number + 1, named - number - 1) == std::to_string(k.min_cells));
+  }
   const std::string lead = "Give radii of at least ", of = " cells of this grid with a value of ",
                     around = " around each sample";
   const size_t at = zero.first.find(lead);

@@ -123,10 +123,10 @@ void refuse_degrees(const Params& params, const std::string& table, const std::s
   throw_error(MORVEX_E_INVALID_INPUT,
               "Layer “" + table + "” is in longitude and latitude: " + label + " measures " + measures_en +
                   " in the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than "
-                  "one of latitude away from the equator. Reproject the layers to a projected coordinate system and "
-                  "run again.",
+                  "one of latitude away from the equator. Reproject the layers to a projected coordinate system "
+                  "first, then run.",
               "图层“" + table + "”使用经纬度：" + label + " 以坐标自身的单位度量" + measures_zh +
-                  "，这里会是度，而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，再重新运行。");
+                  "，这里会是度，而离开赤道后经度一度比纬度一度短。请先将图层重投影到投影坐标系，然后运行。");
 }
 
 }  // namespace morvex::spatial
