@@ -34,6 +34,7 @@ const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b
 // projection under a datum of its own (its PROJ text with a shift to WGS 84),
 // which is used where the entry is and keeps the same layers off the map.
 bool oneSystem(const data::CRS& a, const data::CRS& b) {
+  if (a.typedDefinition != b.typedDefinition) return false;
   if (a.isSame(b)) return true;
   const auto entry = [](const data::CRS& c) { return c.epsg ? c.epsg : data::sameProjectionEntry(c); };
   const std::optional<std::int64_t> ea = entry(a), eb = entry(b);
@@ -52,6 +53,15 @@ void App::setDisplayCRS(const std::string& text) {
     alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     return;
   }
+  setDisplayCRS(*crs);
+}
+
+void App::setDisplayCRS(const data::CRS& chosen) {
+  if (isRunning()) {
+    busy();
+    return;
+  }
+  const std::optional<data::CRS> crs = chosen;
   if (const std::optional<toolkit::LocalizedText> refused = data::refusedAsDisplay(*crs)) {
     alert(L(kNotSwitched).text(), refused->text());
     return;
@@ -94,7 +104,7 @@ void App::setDisplayCRS(const std::string& text) {
   if (inspector->panelKind == Inspector::Panel::layer) inspector->displayCRS = document.displayCRS();
   // The same text is no change; another text of the same system is, for the
   // names the map and its layout show.
-  if (previous && previous->wkt == crs->wkt) {
+  if (previous && *previous == *crs) {
     displayChanging = false;
     return;
   }
@@ -132,7 +142,10 @@ void App::setDisplayCRS(const std::string& text) {
 
 std::optional<std::string> App::keepASoundDisplay() {
   const std::optional<data::CRS> crs = document.displayCRS();
-  const std::optional<toolkit::LocalizedText> refused = crs ? data::refusedAsDisplay(*crs) : std::nullopt;
+  // Only a first layer's own system reaches the map unasked: the menu and
+  // an open refuse a text before it is taken.
+  const std::optional<toolkit::LocalizedText> refused =
+      crs ? data::refusedAsDisplay(*crs, data::DisplayFrom::filesOwn) : std::nullopt;
   if (!refused) return std::nullopt;
   const data::CRS sound = data::soundDisplay();
   try {
@@ -210,7 +223,7 @@ void App::updateStatus() {
     alert(L("morvex.displaycrsmenu.the_map_is_shown_in_another.7a51e2").text(), *sound, true);
   const std::optional<data::CRS> crs = document.displayCRS();
   if (!crs || document.layersInAnotherCRS().empty()) return;
-  setDisplayCRS(crs->userInput());
+  setDisplayCRS(*crs);
 }
 
 bool App::DisplayFacts::operator==(const DisplayFacts& other) const {

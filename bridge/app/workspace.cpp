@@ -1103,6 +1103,10 @@ void Workspace::save(const fs::path& to) {
 
 Project Workspace::projectModel() const { return projectModel(bundle_.url(), bundle_); }
 
+void Workspace::refusedOnOpening(const std::string& member) {
+  if (readDocument_.is_object()) readDocument_.erase(member);
+}
+
 void Workspace::markOpened() {
   openedDocument_.reset();
   if (readDocument_.is_object()) openedDocument_ = projectModel().toJSON();
