@@ -34,7 +34,6 @@ const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b
 // projection under a datum of its own (its PROJ text with a shift to WGS 84),
 // which is used where the entry is and keeps the same layers off the map.
 bool oneSystem(const data::CRS& a, const data::CRS& b) {
-  if (a.typedDefinition != b.typedDefinition) return false;
   if (a.isSame(b)) return true;
   const auto entry = [](const data::CRS& c) { return c.epsg ? c.epsg : data::sameProjectionEntry(c); };
   const std::optional<std::int64_t> ea = entry(a), eb = entry(b);

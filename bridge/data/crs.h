@@ -55,10 +55,6 @@ struct CRS {
   // unit; nothing for any other factor or none.
   std::optional<std::string> lengthUnit() const;
 
-  // Whether both are one system (isSame) used in one area: a typed text
-  // that only matches an entry is not used where the entry is.
-  bool isSameInItsArea(const CRS& other) const { return typedDefinition == other.typedDefinition && isSame(other); }
-
   // Equality is by the definitions alone: names depend on the language they
   // were made in.
   friend bool operator==(const CRS& a, const CRS& b) {

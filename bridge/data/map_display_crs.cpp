@@ -19,7 +19,7 @@ namespace {
 // as the raster view tells it.
 bool sameSystem(const std::optional<CRS>& a, const std::optional<CRS>& b) {
   if (!a || !b) return !a && !b;
-  return a->isSameInItsArea(*b);
+  return a->isSame(*b);
 }
 
 }  // namespace
