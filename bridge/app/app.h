@@ -210,6 +210,9 @@ class App {
   // Switches the display system to the one the code names; failures become
   // alerts, and nothing changes while a tool runs.
   void setDisplayCRS(const std::string& code);
+  // The same for a system already read, as it was read: a typed text
+  // keeps its own definition, which its code would not give again.
+  void setDisplayCRS(const data::CRS& crs);
   // Reprojects the layers still in another system.
   void updateStatus();
   std::vector<DisplayItem> displayItems() const;

@@ -1999,12 +1999,23 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     }
   }
+  // The first layer's system the map took in the stored one's place may be
+  // refused too: both reasons are said, each system named.
+  const std::optional<data::CRS> layersSystem = document.displayCRS();
+  const std::optional<toolkit::LocalizedText> takenRefused =
+      displayRefused && layersSystem ? data::refusedAsDisplay(*layersSystem, data::DisplayFrom::filesOwn) : std::nullopt;
   std::optional<std::string> soundDisplay = keepASoundDisplay();
   if (displayRefused) {
+    // The save writes the system the map is shown in, not the refused one.
+    workspace.refusedOnOpening("displayCRS");
     if (!document.displayCRS()) document.presetDisplayCRS(data::soundDisplay());
     const std::optional<data::CRS> shown = document.displayCRS();
+    const toolkit::LocalizedText reasons =
+        takenRefused ? toolkit::LocalizedText::list({*displayRefused, *takenRefused},
+                                                    toolkit::LocalizedText::table({{"en", " "}, {"zh-Hans", ""}}))
+                     : *displayRefused;
     soundDisplay = L("morvex.displaycrsmenu.shown_instead.c18f4b",
-                     {{"reason", *displayRefused}, {"shown", shown ? shown->label() : data::soundDisplay().label()}})
+                     {{"reason", reasons}, {"shown", shown ? shown->label() : data::soundDisplay().label()}})
                        .text();
   }
   if (soundDisplay) tell(L("morvex.displaycrsmenu.the_map_is_shown_in_another.7a51e2").text(), {*soundDisplay});

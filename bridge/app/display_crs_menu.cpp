@@ -53,6 +53,15 @@ void App::setDisplayCRS(const std::string& text) {
     alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     return;
   }
+  setDisplayCRS(*crs);
+}
+
+void App::setDisplayCRS(const data::CRS& chosen) {
+  if (isRunning()) {
+    busy();
+    return;
+  }
+  const std::optional<data::CRS> crs = chosen;
   if (const std::optional<toolkit::LocalizedText> refused = data::refusedAsDisplay(*crs)) {
     alert(L(kNotSwitched).text(), refused->text());
     return;
@@ -96,7 +105,7 @@ void App::setDisplayCRS(const std::string& text) {
   if (inspector->panelKind == Inspector::Panel::layer) inspector->displayCRS = document.displayCRS();
   // The same text is no change; another text of the same system is, for the
   // names the map and its layout show.
-  if (previous && previous->wkt == crs->wkt) {
+  if (previous && *previous == *crs) {
     displayChanging = false;
     return;
   }
@@ -135,7 +144,10 @@ void App::setDisplayCRS(const std::string& text) {
 
 std::optional<std::string> App::keepASoundDisplay() {
   const std::optional<data::CRS> crs = document.displayCRS();
-  const std::optional<toolkit::LocalizedText> refused = crs ? data::refusedAsDisplay(*crs) : std::nullopt;
+  // Only a first layer's own system reaches the map unasked: the menu and
+  // an open refuse a text before it is taken.
+  const std::optional<toolkit::LocalizedText> refused =
+      crs ? data::refusedAsDisplay(*crs, data::DisplayFrom::filesOwn) : std::nullopt;
   if (!refused) return std::nullopt;
   const data::CRS sound = data::soundDisplay();
   try {
@@ -213,7 +225,7 @@ void App::updateStatus() {
     alert(L("morvex.displaycrsmenu.the_map_is_shown_in_another.7a51e2").text(), *sound, true);
   const std::optional<data::CRS> crs = document.displayCRS();
   if (!crs || document.layersInAnotherCRS().empty()) return;
-  setDisplayCRS(crs->userInput());
+  setDisplayCRS(*crs);
 }
 
 bool App::DisplayFacts::operator==(const DisplayFacts& other) const {

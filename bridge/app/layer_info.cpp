@@ -19,6 +19,7 @@
 #include "data/stored_extent.h"
 #include "run/run_chart.h"
 #include "data/raster_view.h"
+#include "map/features_counted.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -148,7 +149,11 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   if (changed) nodes.push_back(row(ui, text("morvex.inspector.file_now.a71c3e"), changed->text()));
 
   nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
-  nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
+  // A system with +over is named as the one without it: its text tells them apart.
+  std::string system = layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048");
+  if (const std::optional<std::string> over = layer.crs() ? data::pastTheEdgeText(*layer.crs()) : std::nullopt)
+    system += "\n" + *over;
+  nodes.push_back(row(ui, "CRS", system));
   // A layer the display system has no place for is kept in its own system.
   const bool kept = layer.outside(displayCRS);
   if (kept) {
@@ -274,6 +279,13 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     nodes.push_back(group(ui, text("morvex.inspector.features.8ff7d6")));
     nodes.push_back(row(ui, text("morvex.inspector.geometry.cbc42d"), geometryName(vector->kind())));
     nodes.push_back(row(ui, text("morvex.inspector.count.83f64b"), std::to_string(vector->features().size()) + asRead));
+    // The file's edges longer than 180° could mean the long way round; the
+    // map reads them across 180°, and the sheet says so as the legend does.
+    if (vector->readAcross180 > 0) {
+      nodes.push_back(row(ui, text("morvex.inspector.across_180.5b9e0c"),
+                          map::saidOfFeatures(map::Unshown::across180, vector->readAcross180, vector->features().size(), true)
+                              .text()));
+    }
     nodes.push_back(group(ui, text("morvex.datatoolpanel.fields.566604") + " (" +
                                   std::to_string(vector->fields().size()) + ")"));
     const std::vector<std::string> shown = shownNames(layer, *vector);

@@ -454,7 +454,8 @@ std::vector<std::pair<std::string, std::string>> LayoutController::charts() cons
       if (!file) continue;
       const fs::path resolved = toolkit::resolvedFile(*file);
       std::string label = RunLabels::tool(entry.record.tool.id) + " \u00B7 " + RunLabels::output(output.id, entry.record);
-      if (const int n = ++seen[label]; n > 1) label += " (" + std::to_string(n) + ")";
+      if (const int n = ++seen[label]; n > 1)
+        label += L("morvex.layoutpage.title_met_again.7c4e19", {{"n", std::to_string(n)}}).text();
       out.emplace_back(std::move(label), project::ProjectPaths::relative(resolved.string(), project.string()));
     }
   }

@@ -228,7 +228,11 @@ void TutorialPanel::presetDisplay() {
   const auto& crs = session.tutorial.displayCRS;
   if (crs && *crs == Tutorial::centredDisplay) return;
   // The limited parser: a tutorial's text reaches no file and no network.
-  document.presetDisplayCRS(crs ? data::CRS::fromUserInput(*crs) : std::nullopt);
+  std::optional<data::CRS> preset = crs ? data::CRS::fromUserInput(*crs) : std::nullopt;
+  // One no map can be drawn in gives way, as a stored one does, to the
+  // first layer's system, which the add then judges by the same rule.
+  if (preset && data::refusedAsDisplay(*preset)) preset.reset();
+  document.presetDisplayCRS(std::move(preset));
 }
 
 void TutorialPanel::centreDisplay() {

@@ -1152,6 +1152,10 @@ void Workspace::save(const fs::path& to) {
 
 Project Workspace::projectModel() const { return projectModel(bundle_.url(), bundle_); }
 
+void Workspace::refusedOnOpening(const std::string& member) {
+  if (readDocument_.is_object()) readDocument_.erase(member);
+}
+
 void Workspace::markOpened() {
   // What is kept as read is measured against it from now on.
   writtenGeneration_.reset();

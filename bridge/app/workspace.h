@@ -113,6 +113,10 @@ class Workspace {
   // it on opening: a stored setting the project was not drawn with is written
   // back as it stood until what is written at its place changes.
   void markOpened();
+  // Takes a stored setting the open refused as a value (a display system
+  // no map can be drawn in), and said so, for one the save writes afresh:
+  // written back as it stood, every open would refuse it again.
+  void refusedOnOpening(const std::string& member);
   // The open project's document as it was read (null for a new project).
   const toolkit::Json& readDocument() const { return readDocument_; }
   // Whether the layout shown differs from the one read on opening: until it

@@ -48,12 +48,24 @@ std::string lowerAscii(std::string s) {
 // and the points inside it a whole turn apart, where the map shows each
 // place once, in one world. Such a system is no EPSG entry either, though
 // PROJ matches it to one: the entry draws each place once.
-bool drawsPastItsEdge(OGRSpatialReferenceH srs) {
-  char* text = nullptr;
-  const bool over = srs && OSRExportToProj4(srs, &text) == OGRERR_NONE && text &&
-                    (std::string(" ") + text + " ").find(" +over ") != std::string::npos;
-  CPLFree(text);
-  return over;
+// Its PROJ text where it has +over.
+std::optional<std::string> overText(OGRSpatialReferenceH srs) {
+  char* raw = nullptr;
+  const OGRErr err = srs ? OSRExportToProj4(srs, &raw) : OGRERR_FAILURE;
+  GDALText text(raw);
+  if (err != OGRERR_NONE || !text || (std::string(" ") + text.get() + " ").find(" +over ") == std::string::npos)
+    return std::nullopt;
+  return toolkit::trimmedWhitespace(text.get());
+}
+
+bool drawsPastItsEdge(OGRSpatialReferenceH srs) { return overText(srs).has_value(); }
+
+// The system of a CRS's WKT; null when GDAL does not read it.
+SpatialReferenceHandle readWkt(const CRS& crs) {
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  if (srs && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
+    return SpatialReferenceHandle();
+  return srs;
 }
 
 // The projection's name a custom system is shown under: PROJ's own words
@@ -128,40 +140,57 @@ bool undefinedSystem(OGRSpatialReferenceH srs) {
 constexpr int kConfident = 90;
 constexpr int kWhollyEqual = 100;
 
-std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt, int confident = kConfident) {
+std::string wktOf(OGRSpatialReferenceH srs) {
+  char* raw = nullptr;
+  const OGRErr err = OSRExportToWkt(srs, &raw);
+  GDALText text(raw);
+  return err == OGRERR_NONE && text ? std::string(text.get()) : std::string();
+}
+
+struct Identified {
+  std::string entry;
+  // Whether PROJ matched the text to the entry as confidently as GDAL
+  // takes a .prj for it, not only as the same definition (a UTM zone's
+  // PROJ text, at 70 %).
+  bool confidently = false;
+};
+
+Identified identifiedAs(OGRSpatialReferenceH srs, const std::string& wkt, int confident = kConfident) {
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::string> found;
+  static std::unordered_map<std::string, Identified> found;
   const std::string key = std::to_string(confident) + "\n" + wkt;
   {
     const std::lock_guard lock(mutex);
     if (const auto it = found.find(key); it != found.end()) return it->second;
   }
   std::string entry;
+  bool confidently = false;
   int count = 0;
   int* confidence = nullptr;
   OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
-  const auto textOf = [](OGRSpatialReferenceH match) {
-    char* raw = nullptr;
-    const OGRErr err = OSRExportToWkt(match, &raw);
-    GDALText text(raw);
-    return err == OGRERR_NONE && text ? std::string(text.get()) : std::string();
-  };
   for (int i = 0; i < count && entry.empty(); ++i) {
     const char* authority = OSRGetAuthorityName(matches[i], nullptr);
     if (!authority || std::strcmp(authority, "EPSG") != 0) continue;
     if (confidence[i] < confident && !OSRIsSame(srs, matches[i])) continue;
-    entry = textOf(matches[i]);
+    entry = wktOf(matches[i]);
+    confidently = confidence[i] >= confident;
   }
   for (int i = 0; i < count && entry.empty() && confident >= kConfident; ++i) {
     const char* authority = OSRGetAuthorityName(matches[i], nullptr);
     if (!authority || std::strcmp(authority, "ESRI") != 0 || confidence[i] < kWhollyEqual) continue;
-    entry = textOf(matches[i]);
+    entry = wktOf(matches[i]);
+    confidently = true;
   }
   OSRFreeSRSArray(matches);
   VSIFree(confidence);
+  const Identified identified{entry, confidently};
   const std::lock_guard lock(mutex);
-  found.emplace(key, entry);
-  return entry;
+  found.emplace(key, identified);
+  return identified;
+}
+
+std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt, int confident = kConfident) {
+  return identifiedAs(srs, wkt, confident).entry;
 }
 
 }  // namespace
@@ -261,21 +290,39 @@ std::optional<CRS> CRS::fromUserInput(const std::string& text) {
     return std::nullopt;
   }
   if (!namesItsEntry(srs, trimmed)) return std::nullopt;
-  return fromSRS(OGRSpatialReference::ToHandle(&srs));
+  OGRSpatialReferenceH handle = OGRSpatialReference::ToHandle(&srs);
+  std::optional<CRS> crs = fromSRS(handle);
+  // A text PROJ finds only the same definition as an entry (a UTM zone's
+  // PROJ text, at 70 %) is named and kept by that entry's code, yet
+  // defines no area of use: the user typed a projection, not the register's
+  // zone, and it is used wherever its own definition says.
+  if (crs && !srs.GetAuthorityName(nullptr) && !drawsPastItsEdge(handle)) {
+    const std::string own = wktOf(handle);
+    const Identified identified = identifiedAs(handle, own);
+    if (!identified.entry.empty() && !identified.confidently && own != crs->wkt) crs->typedDefinition = own;
+  }
+  return crs;
 }
 
-std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs) {
+std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs, DisplayFrom from) {
   GDALEnv::setUp();
-  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-  if (!srs || OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE)
-    return std::nullopt;
+  const SpatialReferenceHandle srs = readWkt(crs);
+  if (!srs) return std::nullopt;
   // A geocentric system (X, Y and Z from the Earth's centre) places points in
   // space, not on a plane.
   if (OSRIsGeocentric(srs.get()))
     return toolkit::L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs.label()}});
   if (drawsPastItsEdge(srs.get()))
-    return toolkit::L("morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7", {{"crs", crs.label()}});
+    return toolkit::L(from == DisplayFrom::filesOwn ? "morvex.displaycrsmenu.draws_past_the_map_s_edge_own.6d2e84"
+                                                    : "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7",
+                      {{"crs", crs.label()}});
   return std::nullopt;
+}
+
+std::optional<std::string> pastTheEdgeText(const CRS& crs) {
+  GDALEnv::setUp();
+  const SpatialReferenceHandle srs = readWkt(crs);
+  return srs ? overText(srs.get()) : std::nullopt;
 }
 
 CRS soundDisplay() { return *CRS::fromUserInput("EPSG:4326"); }
@@ -299,6 +346,10 @@ std::string keyOf(const CRS& crs) {
   key += crs.authorityCode.value_or("-");
   key += '\n';
   key += crs.wkt;
+  if (crs.typedDefinition) {
+    key += '\n';
+    key += *crs.typedDefinition;
+  }
   return key;
 }
 

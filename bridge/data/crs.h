@@ -19,6 +19,12 @@ struct CRS {
   bool isGeographic = false;
   std::optional<double> metresPerUnit;
   std::optional<std::string> authorityCode;
+  // The WKT of the text it was typed as, where that text only matches the
+  // entry it is named and kept by (a UTM zone's PROJ text): what PROJ says
+  // of where it may be used is read from this definition, never the
+  // entry's. Nothing for an entry named by its code or as confidently
+  // matched as GDAL takes a .prj for one, and for a file's own system.
+  std::optional<std::string> typedDefinition;
 
   // From a spatial reference the caller keeps; nothing when there is none, it
   // cannot be written as WKT, or it is one of GDAL's undefined systems (read
@@ -49,12 +55,16 @@ struct CRS {
   // unit; nothing for any other factor or none.
   std::optional<std::string> lengthUnit() const;
 
-  // Equality is by WKT alone: names depend on the language they were made in.
-  friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }
+  // Equality is by the definitions alone: names depend on the language they
+  // were made in.
+  friend bool operator==(const CRS& a, const CRS& b) {
+    return a.wkt == b.wkt && a.typedDefinition == b.typedDefinition;
+  }
 };
 
-// Everything of a system that what PROJ says of it depends on (its WKT, and
-// the code its definition is read by), as one text to keep answers by.
+// Everything of a system that what PROJ says of it depends on (its WKT, the
+// code its definition is read by, the text it was typed as), as one text to
+// keep answers by.
 std::string keyOf(const CRS& crs);
 
 // The code of the EPSG entry whose projection a system without an authority
@@ -63,10 +73,17 @@ std::string keyOf(const CRS& crs);
 // own reprojections keep. Nothing when there is none.
 std::optional<std::int64_t> sameProjectionEntry(const CRS& crs);
 
-// Why no map can be drawn in `crs`, naming it; nothing when one can. The one
-// rule for every way a map gets its system: the menu, a first layer's own
-// system, a saved project's.
-std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs);
+// Why no map can be drawn in `crs`, naming it, and what the user can do
+// instead; nothing when one can. The one rule for every way a map gets its
+// system: the menu, a first layer's own system, a saved project's, a
+// tutorial's. A text (typed, stored) can be typed again without +over; a
+// file's own system cannot, and another is chosen from the menu.
+enum class DisplayFrom { text, filesOwn };
+std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs, DisplayFrom from = DisplayFrom::text);
+
+// The PROJ text of a system that draws past its map's edge (+over), which
+// its name does not show; nothing for any other.
+std::optional<std::string> pastTheEdgeText(const CRS& crs);
 
 // The system a map is shown in where the one it would take is refused.
 CRS soundDisplay();

@@ -218,7 +218,6 @@ TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
         R"wkt(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],)wkt"
         R"wkt(PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],PARAMETER["Central_Meridian",10.0],)wkt"
         R"wkt(PARAMETER["Latitude_Of_Origin",52.0],UNIT["Meter",1.0]])wkt"}},
-      {32633, {"+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"}},
       {2264,
        {"+proj=lcc +lat_0=33.75 +lon_0=-79 +lat_1=36.1666666666667 +lat_2=34.3333333333333 +x_0=609601.219202438 "
         "+y_0=0 +datum=NAD83 +units=us-ft +no_defs"}},
@@ -240,6 +239,30 @@ TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
       ASSERT_TRUE(area);
       EXPECT_EQ(*area, *areaOfUse(*code));
     }
+  }
+}
+
+// A UTM zone's PROJ text, which PROJ matches to the zone at 70 % (the same
+// definition, not the same names), is named, compared and kept by the
+// zone's code, but is used where its own definition says, which states no
+// area of use: not in the zone's strip.
+TEST(CRSTest, ATypedZoneIsNamedByItsCodeButStatesNoAreaOfItsOwn) {
+  for (const auto& [code, text] : std::vector<std::pair<const char*, const char*>>{
+           {"EPSG:32633", "+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"},
+           {"EPSG:32660", "+proj=utm +zone=60"},
+           {"EPSG:32660", "+proj=tmerc +lon_0=177 +k=0.9996 +x_0=500000"},
+           {"EPSG:32760", "+proj=utm +zone=60 +south"}}) {
+    SCOPED_TRACE(text);
+    const auto entry = CRS::fromUserInput(code);
+    const auto typed = CRS::fromUserInput(text);
+    ASSERT_TRUE(entry && typed);
+    EXPECT_EQ(typed->label(), entry->label());
+    EXPECT_EQ(typed->userInput(), entry->userInput());
+    EXPECT_TRUE(typed->isSame(*entry));
+    EXPECT_TRUE(statedAreaInDegrees(*entry));
+    EXPECT_FALSE(statedAreaInDegrees(*typed));
+    EXPECT_FALSE(areaOfUse(*typed));
+    EXPECT_FALSE(*typed == *entry);
   }
 }
 

@@ -830,6 +830,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // -179.6° or Web Mercator's x jumping from one edge to the other; past its
   // edge; past Mercator's parallels): it is the pieces on the map.
   std::vector<bool> cutHere;
+  std::size_t readAcross180 = 0;
   // Read for no display, a layer is shown in its own system (a map without
   // one takes its first layer's), and is cut and told shown there.
   const std::optional<CRS>& shownIn = displayCRS ? displayCRS : crs;
@@ -843,6 +844,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       for (std::size_t i = 0; i < features.size(); ++i) {
         shaped.push_back(cutHere[i] && !features[i].parts.empty());
         if (!cutHere[i]) continue;
+        if (crs->isGeographic && EarthCut::readTheShortWay(features[i].parts)) ++readAcross180;
         bool cutAway = false;
         features[i].parts = cut->cut(features[i].parts, geometryKind == GeometryKind::polygon, &cutAway);
         lost[i] = cutAway;
@@ -973,6 +975,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   data->textNulls = std::move(textNulls);
   data->offTheEarth = offTheEarth;
   data->cutAtTheEdge = cutAtTheEdge;
+  data->readAcross180 = readAcross180;
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
     data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());

@@ -102,6 +102,10 @@ class VectorData {
   // How many lie partly outside it: a line or an area drawn cut at its edge,
   // a multipoint drawn without its points beyond it.
   std::size_t cutAtTheEdge = 0;
+  // How many lines and areas in degrees have an edge longer than 180° that
+  // the cut reads as crossing 180° (as GDAL's date-line wrapping reads it),
+  // not as the long way round the file could also mean: drawn so, and said.
+  std::size_t readAcross180 = 0;
   // Whether such a feature is said to lose its points beyond the edge rather
   // than to be drawn cut: a multipoint is not cut.
   bool losesPointsPastTheEdge() const { return kind_ == GeometryKind::point; }

@@ -48,6 +48,9 @@ toolkit::LocalizedText saidOfFeatures(Unshown what, std::size_t n, std::size_t t
       key = one ? "mapcanvas.maprenderer.partly_at_the_other_edge_one.e0c4f7"
                 : "mapcanvas.maprenderer.partly_at_the_other_edge.96d2b8";
       break;
+    case Unshown::across180:
+      key = one ? "mapcanvas.maprenderer.drawn_across_180_one.c81f5a" : "mapcanvas.maprenderer.drawn_across_180.4e7b2d";
+      break;
   }
   return toolkit::L(key, {{"features", featuresCounted(n, total, opening)}});
 }

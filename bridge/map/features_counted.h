@@ -18,8 +18,10 @@ toolkit::LocalizedText featuresCounted(std::size_t n, std::size_t total, bool op
 // points beyond it; or, for a layer none of whose features it shows, keeps
 // the layer on the list with nothing drawn. And what a page framed on the
 // part of the data at one edge of a world map leaves of the other part:
-// the features wholly there, and those drawn only in the part framed.
-enum class Unshown { outside, cut, pointsOutside, noneShown, atTheOtherEdge, partlyAtTheOtherEdge };
+// the features wholly there, and those drawn only in the part framed. And
+// which lines and areas in degrees it draws across 180° where their file
+// gives an edge longer than 180°.
+enum class Unshown { outside, cut, pointsOutside, noneShown, atTheOtherEdge, partlyAtTheOtherEdge, across180 };
 
 // The sentence saying `what` of `n` of the layer's `total` features, its verb
 // agreeing with the count.

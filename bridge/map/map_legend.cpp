@@ -539,6 +539,11 @@ std::size_t cutAtTheEdge(const data::Layer& layer) {
   return vector ? vector->cutAtTheEdge : 0;
 }
 
+std::size_t readAcross180(const data::Layer& layer) {
+  const auto vector = layer.vector();
+  return vector ? vector->readAcross180 : 0;
+}
+
 }  // namespace
 
 // A world map in a system that shows part of the Earth leaves out the
@@ -557,9 +562,9 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) con
   OnTheMap out;
   out.entries.resize(rendering.legend.size());
   std::iota(out.entries.begin(), out.entries.end(), std::size_t{0});
-  const std::size_t off = offTheEarth(layer), cut = cutAtTheEdge(layer);
+  const std::size_t off = offTheEarth(layer), cut = cutAtTheEdge(layer), across = readAcross180(layer);
   const OffTheFrame beyond = atTheOtherEdgeOf(layer);
-  if (off == 0 && cut == 0 && beyond.wholly == 0 && beyond.partly == 0) return out;
+  if (off == 0 && cut == 0 && across == 0 && beyond.wholly == 0 && beyond.partly == 0) return out;
   const auto& features = layer.vector()->features();
   const auto note = [&out](toolkit::LocalizedText text) {
     LegendLine line;
@@ -576,6 +581,7 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) con
   }
   if (beyond.wholly > 0) note(saidOfFeatures(Unshown::atTheOtherEdge, beyond.wholly, total, true));
   if (beyond.partly > 0) note(saidOfFeatures(Unshown::partlyAtTheOtherEdge, beyond.partly, total, true));
+  if (across > 0) note(saidOfFeatures(Unshown::across180, across, total, true));
   const bool parted = framedSplit && beyond.wholly > 0;
   if (off == 0 && !parted) return out;
   const auto& classOf = rendering.classOf;
@@ -904,7 +910,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     const Renderer r = layer->style().renderer;
     const OffTheFrame beyond = atTheOtherEdgeOf(*layer);
     if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0 ||
-        cutAtTheEdge(*layer) > 0 || beyond.wholly > 0 || beyond.partly > 0)
+        cutAtTheEdge(*layer) > 0 || readAcross180(*layer) > 0 || beyond.wholly > 0 || beyond.partly > 0)
       shown.push_back(layer.get());
   }
   if (shown.empty()) return std::nullopt;

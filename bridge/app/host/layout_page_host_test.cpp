@@ -157,6 +157,31 @@ TEST_F(KestrowLayoutHostTest, TheChartChooserNamesChartsByTheirTitles) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A title met again (opgd run twice) was numbered " (2)" in every
+// language, with ASCII brackets in Chinese: the number is the session's
+// words, "（2）" there.
+TEST_F(KestrowLayoutHostTest, AChartTitleMetAgainIsNumberedInTheSessionsWords) {
+  opgdRun();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = chartInPanelB(language);
+    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+    ASSERT_TRUE(chooser);
+    const std::string again = wording("morvex.layoutpage.title_met_again.7c4e19", {{"n", "2"}}, language);
+    const std::string first = wording("tools.opgd.factorplot.86e499", {}, language);
+    const std::vector<std::string> items = (*chooser)["items"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [&](const std::string& item) { return item.ends_with("\u00B7 " + first + again); }),
+              1)
+        << (*chooser)["items"].dump();
+    if (language != "en") {
+      for (const std::string& item : items) EXPECT_EQ(item.find("(2)"), std::string::npos) << item;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFile) {
   Reply s = layoutPage();
   ASSERT_EQ(s["page"], 1);
@@ -3036,6 +3061,114 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
     proj_destroy(to);
   }
   proj_context_destroy(context);
+}
+
+// A polygon in degrees whose edges run 340° (-170° to 170° at 50° and 60°
+// N), and a box stored with edges from 175° to -175°, are read, as GDAL's date-line wrapping reads it, as the 20° strip
+// across 180°, not the long way round: drawn so in degrees and in
+// Robinson, and said so, counted once, by the layer's Info and the
+// page's legend, in both languages. Before, nothing said it.
+TEST(KestrowLayoutWorldHostTest, AnEdgeLongerThan180DegreesIsDrawnAcross180AndSaidSo) {
+  const fs::path file = testFolder("long_edges") / "long_edges.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                  R"({"type":"Feature","properties":{"name":"strip"},"geometry":{"type":"Polygon","coordinates":)"
+                  R"([[[-170,50],[170,50],[170,60],[-170,60],[-170,50]]]}},)"
+                  R"({"type":"Feature","properties":{"name":"fiji"},"geometry":{"type":"Polygon","coordinates":)"
+                  R"([[[175,-20],[-175,-20],[-175,-10],[175,-10],[175,-20]]]}},)"
+                  R"({"type":"Feature","properties":{"name":"plain"},"geometry":{"type":"Polygon","coordinates":)"
+                  R"([[[10,10],[20,10],[20,20],[10,20],[10,10]]]}}]})");
+  for (const std::string display : {"EPSG:4326", "ESRI:54030"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(display + " " + language);
+      const SessionLanguage session(language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::string note = featuresNote("across", 2, 3, language);
+      EXPECT_EQ(infoRow(added, wording("morvex.inspector.across_180.5b9e0c", {}, language), language), note);
+      std::string unspaced = note;
+      if (language != "en") std::erase(unspaced, ' ');
+      const std::string legend = joinedTexts(wholePage(), language);
+      EXPECT_NE(legend.find(unspaced), std::string::npos) << legend;
+      // The reading kept: the strip is two pieces either side of 180°,
+      // each some 10° wide, never one band across the map.
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "long_edges")}});
+      ASSERT_EQ(drawn["features"].size(), 3u) << drawn.dump().substr(0, 500);
+      EXPECT_EQ(drawn["features"][0].size(), 2u) << drawn["features"][0].dump();
+    }
+  }
+}
+
+// "+proj=utm +zone=60 +south" typed in the menu is named EPSG:32760, as
+// PROJ identifies it (at 70 %), but took that entry's area of use: its
+// points beyond the zone were left out and counted, though the typed
+// projection places them. It keeps the code's label and uses its own
+// definition, which states no area: only the points PROJ cannot place in
+// it are left out. The code itself counts by its stated area (PROJ's, as
+// projinfo gives it) widened by 3° on every side, one rule for the count
+// and the area: 120 points every 2° from 166° E and every 10° from 86° S.
+TEST(KestrowLayoutWorldHostTest, ATypedZoneUsesItsOwnDefinitionNotItsCodesArea) {
+  const fs::path file = testFolder("typed_zone") / "zone_points.geojson";
+  std::string features;
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const double lon = std::remainder(166.0 + 2 * i, 360.0), lat = -86.0 + 10 * j;
+      points.emplace_back(lon, lat);
+      features += std::string(features.empty() ? "" : ",") +
+                  R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[)" + std::to_string(lon) +
+                  "," + std::to_string(lat) + "]}}";
+    }
+  }
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* entry = proj_create(context, "EPSG:32760");
+  double west = 0, south = 0, east = 0, north = 0;
+  ASSERT_TRUE(proj_get_area_of_use(context, entry, &west, &south, &east, &north, nullptr));
+  proj_destroy(entry);
+  constexpr double kMargin = 3;
+  const auto inWidened = [&](double lon, double lat) {
+    const double w = west - kMargin, e = east + kMargin;
+    const bool inLon = (lon >= w && lon <= e) || (lon + 360 >= w && lon + 360 <= e);
+    return inLon && lat >= south - kMargin && lat <= north + kMargin;
+  };
+  PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", "+proj=utm +zone=60 +south +type=crs", nullptr);
+  PJ* typed = proj_normalize_for_visualization(context, operation);
+  proj_destroy(operation);
+  std::size_t byTheArea = 0, unplaced = 0;
+  for (const auto& [lon, lat] : points) {
+    byTheArea += inWidened(lon, lat) ? 0 : 1;
+    const PJ_COORD xy = proj_trans(typed, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    unplaced += std::isfinite(xy.xy.x) && std::isfinite(xy.xy.y) && std::fabs(xy.xy.x) < 1e30 ? 0 : 1;
+  }
+  proj_destroy(typed);
+  proj_context_destroy(context);
+  ASSERT_GT(byTheArea, 0u);
+  const struct {
+    const char* display;
+    std::size_t outside;
+  } cases[] = {{"+proj=utm +zone=60 +south", unplaced}, {"EPSG:32760", byTheArea}};
+  for (const auto& c : cases) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.display) + " " + language);
+      const SessionLanguage session(language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", c.display}});
+      const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::string told = added["effects"].dump() + done["effects"].dump();
+      if (c.outside == 0) {
+        EXPECT_TRUE(alerts(added).empty() && alerts(done).empty()) << told;
+      } else {
+        EXPECT_NE(told.find(featuresAlert("zone_points", "outside", c.outside, points.size(), language)), std::string::npos)
+            << told;
+      }
+      // The label, and what the recent list and a save keep, stay the code's.
+      const std::string title = send({{"op", "state"}})["crs"].value("text", "");
+      EXPECT_EQ(title.rfind("EPSG:32760 ", 0), 0u) << title;
+    }
+  }
 }
 
 // A GeoPackage `name` of one layer `layerName` in `crs` holding the named shapes,

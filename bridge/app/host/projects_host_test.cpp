@@ -942,6 +942,8 @@ fs::path pointsStoredIn(const std::string& name, const std::string& crs) {
 
 const char* const kGeocentric = "morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51";
 const char* const kPastTheEdge = "morvex.displaycrsmenu.draws_past_the_map_s_edge.a3f0c7";
+// The same refusal of a file's own system, whose text the user cannot retype.
+const char* const kPastTheEdgeOwn = "morvex.displaycrsmenu.draws_past_the_map_s_edge_own.6d2e84";
 
 // What a refusal says after the system's name, in `language`.
 std::string reasonAfterTheName(const char* key, const std::string& language) {
@@ -960,6 +962,8 @@ std::string refusalSaid(const std::vector<Reply>& replies, const std::string& la
   for (const char* key : {kGeocentric, kPastTheEdge}) {
     if (said.find(reasonAfterTheName(key, language)) != std::string::npos) found += key;
   }
+  // A file's own +over system gets its own advice for one refusal.
+  if (found.empty() && said.find(reasonAfterTheName(kPastTheEdgeOwn, language)) != std::string::npos) found = kPastTheEdge;
   return found;
 }
 
@@ -980,21 +984,24 @@ struct DisplayVerdict {
   }
 };
 
+// A new project whose map has forgotten its system, as it does with its
+// last layer (`inDegrees`, added and removed): a new project keeps the
+// system the user worked in.
+void newProjectOfNoSystem(const fs::path& inDegrees) {
+  send({{"op", "new_project"}});
+  add({inDegrees});
+  send({{"op", "add_done"}});
+  send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "in_degrees")}});
+  send({{"op", "new_project"}});
+}
+
 // The three ways a map takes a system, each from a new project in
 // `language`: `text` chosen in the menu over a layer in degrees; a first
 // layer stored in it; a saved project whose display it is, over that layer.
 std::array<DisplayVerdict, 3> displayVerdicts(const std::string& text, const std::string& language,
                                               const std::string& name) {
   const fs::path inDegrees = pointsStoredIn("in_degrees", "EPSG:4326");
-  // A new project keeps the system the user worked in; the map forgets it
-  // with its last layer.
-  const auto freshMap = [&inDegrees] {
-    send({{"op", "new_project"}});
-    add({inDegrees});
-    send({{"op", "add_done"}});
-    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "in_degrees")}});
-    send({{"op", "new_project"}});
-  };
+  const auto freshMap = [&inDegrees] { newProjectOfNoSystem(inDegrees); };
   std::array<DisplayVerdict, 3> out;
   send({{"op", "set_language"}, {"lang", language}});
   freshMap();
@@ -1042,6 +1049,68 @@ TEST(KestrowProjectsHostTest, ASystemNoMapCanBeDrawnInIsRefusedAsTheMenuRefusesI
         EXPECT_EQ(verdicts[way].layers.size(), 1u);
       }
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A file stored in a +over system: the refusal of the first layer's system
+// advised "Use the same text without +over", which a user cannot do for a
+// file's own system, and Info named the system as the one without +over.
+// The advice says what the user can do; Info shows the text with +over.
+TEST(KestrowProjectsHostTest, AFilesOwnPastTheEdgeSystemIsAdvisedAndShownAsItIs) {
+  const fs::path own = pointsStoredIn("robin_over_own", "+proj=robin +over +datum=WGS84");
+  const fs::path inDegrees = pointsStoredIn("in_degrees", "EPSG:4326");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    newProjectOfNoSystem(inDegrees);
+    const Reply added = add({own});
+    const Reply done = send({{"op", "add_done"}});
+    std::string said;
+    for (const Reply& reply : {added, done})
+      for (const Reply& alert : alerts(reply)) said += alert.value("text", "") + "\n";
+    EXPECT_NE(said.find(reasonAfterTheName(kPastTheEdgeOwn, language)), std::string::npos) << said;
+    EXPECT_EQ(said.find(reasonAfterTheName(kPastTheEdge, language)), std::string::npos) << said;
+    EXPECT_EQ(shownIn(), "EPSG:4326");
+    const std::optional<std::string> system = infoRow(done, "CRS", language);
+    ASSERT_TRUE(system);
+    EXPECT_NE(system->find("+over"), std::string::npos) << *system;
+    EXPECT_NE(system->find("+proj=robin"), std::string::npos) << *system;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A reopened project whose stored display no map can be drawn in is shown
+// in another and says why, once: the save wrote the refused text back as
+// read, so every later open said it again. Saved, it is the system shown.
+// And when the layer's own system the map would take instead is refused
+// too, both reasons are said, not one of the two.
+TEST(KestrowProjectsHostTest, ARefusedStoredDisplayIsSaidOnceAndBothRefusalsAreSaid) {
+  const fs::path inDegrees = pointsStoredIn("refused_in_degrees", "EPSG:4326");
+  const fs::path over = pointsStoredIn("refused_robin_over", "+proj=robin +over +datum=WGS84");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path bundle = writeBundle("refused_display_" + language,
+                                        Reply::array({entry("P", "refused_in_degrees", inDegrees.string())}),
+                                        Reply{{"displayCRS", "+proj=merc +over"}});
+    ASSERT_EQ(refusalSaid({open(bundle)}, language), kPastTheEdge);
+    ASSERT_EQ(save()["saved"], true);
+    EXPECT_EQ(readJSON(bundle / "project.json")["displayCRS"], "EPSG:4326");
+    const Reply again = open(bundle);
+    EXPECT_EQ(refusalSaid({again}, language), "") << again["effects"].dump();
+    EXPECT_EQ(shownIn(), "EPSG:4326");
+
+    const fs::path both = writeBundle("both_refused_" + language,
+                                      Reply::array({entry("R", "refused_robin_over", over.string())}),
+                                      Reply{{"displayCRS", "EPSG:4978"}});
+    const Reply opened = open(both);
+    std::string said;
+    for (const Reply& alert : alerts(opened)) said += alert.value("text", "") + "\n";
+    EXPECT_NE(said.find(reasonAfterTheName(kGeocentric, language)), std::string::npos) << said;
+    EXPECT_NE(said.find(reasonAfterTheName(kPastTheEdgeOwn, language)), std::string::npos) << said;
+    EXPECT_EQ(shownIn(), "EPSG:4326");
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"refused_robin_over"});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -31,7 +31,8 @@ inline std::string featuresCounted(std::size_t n, std::size_t total, bool openin
 // "points" (a multipoint's points beyond the area), "none" for a layer none
 // of whose features is shown; or, on a page framed on the part of the data
 // at one edge of a world map, "other" (wholly at its other edge) and
-// "partly" (drawn only in the part framed).
+// "partly" (drawn only in the part framed); "across" for lines and areas
+// in degrees with an edge longer than 180°, drawn as crossing 180°.
 inline std::string featuresSaid(const std::string& what, std::size_t n, std::size_t total, bool opening,
                                 const std::string& language) {
   const bool one = n == 1;
@@ -46,6 +47,8 @@ inline std::string featuresSaid(const std::string& what, std::size_t n, std::siz
                                 : "mapcanvas.maprenderer.at_the_other_edge.5b7d1e")
       : what == "partly" ? (one ? "mapcanvas.maprenderer.partly_at_the_other_edge_one.e0c4f7"
                                 : "mapcanvas.maprenderer.partly_at_the_other_edge.96d2b8")
+      : what == "across" ? (one ? "mapcanvas.maprenderer.drawn_across_180_one.c81f5a"
+                                : "mapcanvas.maprenderer.drawn_across_180.4e7b2d")
                          : (one ? "mapcanvas.maprenderer.none_shown_one.5dfa7a" : "mapcanvas.maprenderer.none_shown.c67d84");
   return wording(key, {{"features", featuresCounted(n, total, opening, language)}}, language);
 }
