@@ -861,6 +861,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // and cells alike, where the move would part it (a grid from 170° to
   // 190°), as one lattice cannot lie at both edges of the map.
   std::optional<std::optional<PointGrid>> gridFound;
+  // Shown in its own system, the cut its cells are placed by.
+  std::optional<EarthCut> ownCut;
   if (geometryKind == GeometryKind::point && crs && shownIn) {
     cut = EarthCut::forLayer(*crs, *shownIn, cutting);
     if (cut) {
@@ -882,6 +884,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
       if (cutting) keepPointsOnTheEarth(*cut, features, shaped, lost);
     }
+    if (!converting) ownCut = cut;
     if (!cutting) cut.reset();
   }
   // Every point converts on its own, so one call for all parts (and the
@@ -929,6 +932,45 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
     }
   }
+  std::optional<PointGrid> pointGrid;
+  if (geometryKind == GeometryKind::point) {
+    // Longitudes are read round the turn, so that a grid stored either side
+    // of 180° is one lattice of its own columns, not one spanning the world
+    // between its blocks.
+    const double turn = crs && crs->isGeographic ? 360 : 0;
+    pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(features);
+    std::optional<PointGrid> lattice;
+    std::unique_ptr<Reprojector> within;
+    const Reprojector* placing = nullptr;
+    const EarthCut* placedBy = nullptr;
+    if (!pointGrid && converting) {
+      lattice = PointGrid::examine(pointX, pointY, turn).grid;
+      placing = reprojector.get();
+      placedBy = cut ? &*cut : nullptr;
+    } else if (!gridFound && !converting && turn > 0) {
+      // On a map in its own degrees such a grid's cells lie where its points
+      // are, parted at the map's edges as an area would be.
+      std::optional<PointGrid> round = PointGrid::detect(features, turn);
+      const auto cellsOf = [](const PointGrid& g) { return g.cols * g.rows; };
+      if (round && (!pointGrid || cellsOf(*round) < cellsOf(*pointGrid)) && (within = Reprojector::within(*crs))) {
+        lattice = std::move(round);
+        placing = within.get();
+        placedBy = ownCut ? &*ownCut : nullptr;
+      }
+    }
+    if (lattice && placing) {
+      // A cell is drawn where its point is, cut at the display's seam and
+      // edge as an area is, and left out with it; a point whose cell the
+      // display tears apart is left out with its cell and counted so.
+      std::vector<bool> placed, torn;
+      placed.reserve(features.size());
+      for (const auto& feature : features) placed.push_back(!feature.parts.empty());
+      pointGrid = lattice->projected(*placing, placedBy, placed, &torn);
+      for (std::size_t i = 0; i < torn.size() && i < features.size(); ++i) {
+        if (torn[i]) features[i].parts.clear();
+      }
+    }
+  }
   std::size_t offTheEarth = 0, cutAtTheEdge = 0;
   if (!shaped.empty()) {
     for (std::size_t i = 0; i < features.size(); ++i) {
@@ -968,20 +1010,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   data->offTheEarth = offTheEarth;
   data->cutAtTheEdge = cutAtTheEdge;
   if (converting) data->storedCentres = std::move(centres);
-  if (geometryKind == GeometryKind::point) {
-    data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());
-    if (!data->pointGrid && converting) {
-      auto e = PointGrid::examine(pointX, pointY);
-      if (e.grid) {
-        // A cell is drawn where its point is, cut at the display's seam and
-        // edge as an area is, and left out with it.
-        std::vector<bool> placed;
-        placed.reserve(data->features().size());
-        for (const auto& feature : data->features()) placed.push_back(!feature.parts.empty());
-        data->pointGrid = e.grid->projected(*reprojector, cut ? &*cut : nullptr, placed);
-      }
-    }
-  }
+  data->pointGrid = std::move(pointGrid);
 
   SourceIdentity::requireStillAsRead(before, file);
   auto layer = Layer::make(layerName ? *layerName : file.stem().string(), file, layerName, driver, crs, data, extent);

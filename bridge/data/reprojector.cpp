@@ -11,8 +11,7 @@
 
 namespace kestrow::data {
 
-std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
-  if (from.wkt == to.wkt) return nullptr;
+std::unique_ptr<Reprojector> Reprojector::between(const CRS& from, const CRS& to) {
   GDALEnv::setUp();
   std::unique_ptr<Reprojector> r(new Reprojector());
   r->src_.reset(OSRNewSpatialReference(from.wkt.c_str()));
@@ -24,6 +23,13 @@ std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
   if (!r->handle_) return nullptr;
   return r;
 }
+
+std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
+  if (from.wkt == to.wkt) return nullptr;
+  return between(from, to);
+}
+
+std::unique_ptr<Reprojector> Reprojector::within(const CRS& crs) { return between(crs, crs); }
 
 void Reprojector::transform(std::span<double> x, std::span<double> y) const {
   if (x.size() != y.size()) throw std::invalid_argument("Reprojector::transform: x and y differ in length");

@@ -15,6 +15,9 @@ class Reprojector {
   // Nothing when the two systems have the same WKT (no conversion needed) or
   // when GDAL cannot make the conversion.
   static std::unique_ptr<Reprojector> make(const CRS& from, const CRS& to);
+  // The system onto itself, for geometry made in a layer's own system that
+  // is placed as converted geometry is; nothing where GDAL cannot make it.
+  static std::unique_ptr<Reprojector> within(const CRS& crs);
 
   // Converts the points in place. A point GDAL cannot convert (outside the
   // target's domain, or a missing input coordinate) becomes (NaN, NaN): a
@@ -29,6 +32,7 @@ class Reprojector {
 
  private:
   Reprojector() = default;
+  static std::unique_ptr<Reprojector> between(const CRS& from, const CRS& to);
   // Declared so that the transformation goes first, then the references.
   SpatialReferenceHandle src_;
   SpatialReferenceHandle dst_;

@@ -3750,12 +3750,95 @@ TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSi
   }
 }
 
+// Grids of points in degrees stored either side of 180°, as a file cut at
+// the antimeridian holds them: 31 columns every 2° from 150° (those past
+// 180° at -178° to -150°) and 100 every 0.01° from 179.505°. The style's
+// note counted the columns the stored longitudes span round the world
+// ("180 × 61" of the 31), and the 0.01° grid, sparse over that span, was no
+// grid at all. In both languages, on a map in degrees and in world planes,
+// each is one grid of its own columns, drawn as cells each holding its point.
+TEST(KestrowLayoutWorldHostTest, AGridStoredEitherSideOf180IsOneGridOfItsOwnColumns) {
+  struct Grid {
+    const char* name;
+    double west, south, step;
+    int columns, rows;
+    const char* spacing;
+  };
+  for (const Grid& g : {Grid{"either_side_2", 150, -60, 2, 31, 61, "2"},
+                        Grid{"either_side_001", 179.505, -10, 0.01, 100, 100, "0.01"}}) {
+    std::string features;
+    std::vector<std::pair<double, double>> stored;
+    for (int r = 0; r < g.rows; ++r) {
+      for (int c = 0; c < g.columns; ++c) {
+        const double east = g.west + c * g.step;
+        stored.emplace_back(east > 180 ? east - 360 : east, g.south + r * g.step);
+        char at[64];
+        std::snprintf(at, sizeof at, "[%.3f,%.3f]", stored.back().first, stored.back().second);
+        features += (features.empty() ? "" : ",") +
+                    std::string(R"({"type":"Feature","properties":{"v":)") + std::to_string(stored.size()) +
+                    R"(},"geometry":{"type":"Point","coordinates":)" + at + "}}";
+      }
+    }
+    const fs::path file = testFolder("either_side") / (std::string(g.name) + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    for (const char* display : {"EPSG:4326", "+proj=robin", "EPSG:3857"}) {
+      // Where PROJ itself puts each point.
+      std::vector<std::pair<double, double>> shown = stored;
+      if (std::string(display) != "EPSG:4326") {
+        PJ_CONTEXT* context = proj_context_create();
+        PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+        PJ* to = proj_normalize_for_visualization(context, operation);
+        for (auto& [x, y] : shown) {
+          const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(x, y, 0, 0));
+          x = c.xy.x, y = c.xy.y;
+        }
+        proj_destroy(to);
+        proj_destroy(operation);
+        proj_context_destroy(context);
+      }
+      for (const std::string language : {"en", "zh-Hans"}) {
+        const SessionLanguage session(language);
+        SCOPED_TRACE(std::string(g.name) + " " + display + " " + language);
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+        send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+        const Reply done = send({{"op", "add_done"}});
+        send({{"op", "display_crs"}, {"crs", display}});
+        const std::string note =
+            wording("morvex.styleeditor.recognised_as_a_regular_grid.3014f5",
+                    {{"cols", std::to_string(g.columns)}, {"rows", std::to_string(g.rows)},
+                     {"dx", g.spacing}, {"dy", g.spacing}},
+                    language);
+        EXPECT_NE(send({{"op", "state"}}).dump().find(note), std::string::npos) << note;
+        const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, g.name)}});
+        ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+        const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+        ASSERT_EQ(cells.size(), stored.size());
+        for (std::size_t i = 0; i < cells.size(); i += 7) {
+          SCOPED_TRACE(i);
+          const auto [x, y] = shown[i];
+          charts::testing::InkBox all;
+          for (const auto& piece : cells[i]) all.add(piece);
+          ASSERT_FALSE(all.empty());
+          const double slack = 1e-6 * std::max(all.x1 - all.x0, all.y1 - all.y0);
+          EXPECT_TRUE(std::any_of(cells[i].begin(), cells[i].end(), [&](const charts::testing::InkBox& piece) {
+            return x >= piece.x0 - slack && x <= piece.x1 + slack && y >= piece.y0 - slack && y <= piece.y1 + slack;
+          })) << x << ", " << y << " not in " << charts::testing::describe(all);
+        }
+      }
+    }
+  }
+}
+
 // A grid of points over the world in hemisphere displays centred on 180°:
 // in a Lambert azimuthal one the cell at the antipode rang the map, and a
 // transverse Mercator dropped the points a quarter turn from its meridian
-// with no word. The points such a display cannot place are left out, cells
-// and all, and counted in the alert and the page's legend as points outside
-// the map are, in both languages; no drawn cell is wider than half the map.
+// with no word, and drew each cell across its back equator, where y jumps
+// from the bottom of the plane to its top, as a band the height of the map.
+// The points such a display cannot place, and those whose cells it tears
+// so, are left out, cells and all, and counted in the alert and the page's
+// legend as points outside the map are, in both languages; no drawn cell is
+// wider or taller than half the map.
 TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWithTheirCellsAndCounted) {
   const fs::path file = worldGridFile("hemisphere_grid", -50, 50);
   std::vector<std::pair<double, double>> stored;
@@ -3769,14 +3852,34 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
     PJ_CONTEXT* context = proj_context_create();
     PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
     PJ* to = proj_normalize_for_visualization(context, operation);
-    std::vector<bool> placeable;
-    for (const auto& [lon, lat] : stored) {
+    const auto placedAt = [to](double lon, double lat) -> std::optional<std::pair<double, double>> {
       const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
-      placeable.push_back(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15);
+      if (!(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15)) return std::nullopt;
+      return std::pair{c.xy.x, c.xy.y};
+    };
+    // Where PROJ puts each cell's corners, and how tall the plane is.
+    std::vector<bool> placeable;
+    std::vector<double> cellHeight;
+    double south = INFINITY, north = -INFINITY;
+    for (const auto& [lon, lat] : stored) {
+      placeable.push_back(placedAt(lon, lat).has_value());
+      double low = INFINITY, high = -INFINITY;
+      for (const auto& [x, y] : {std::pair{lon - 5, lat - 5}, {lon + 5, lat - 5}, {lon + 5, lat + 5}, {lon - 5, lat + 5}}) {
+        if (const auto at = placedAt(x, y)) low = std::min(low, at->second), high = std::max(high, at->second);
+      }
+      cellHeight.push_back(high - low);
+      if (placeable.back()) south = std::min(south, low), north = std::max(north, high);
     }
     proj_destroy(to);
     proj_destroy(operation);
     proj_context_destroy(context);
+    // Left out: what PROJ cannot place, and in the transverse Mercator a
+    // cell it puts across half the plane's height, though it is 10° tall (the
+    // azimuthal display's cells beside its antipode are tall arcs along its
+    // rim, drawn whole).
+    const bool tears = std::string(display) == "+proj=tmerc +lon_0=180";
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      placeable[i] = placeable[i] && !(tears && cellHeight[i] > (north - south) / 2);
     const auto unplaced = static_cast<std::size_t>(std::count(placeable.begin(), placeable.end(), false));
     ASSERT_GT(unplaced, 0u);
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -3804,16 +3907,21 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
       const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
       ASSERT_EQ(cells.size(), stored.size());
-      double west = INFINITY, east = -INFINITY;
+      charts::testing::InkBox map;
       for (const auto& cell : cells) {
-        for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+        for (const auto& piece : cell) map.add(piece);
       }
       for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cells[i].empty(), !placeable[i]);
         // Beside the antipode a cell is an arc some way along the rim (some
         // 37 % of the map); the one round it rang the whole map.
-        for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, (east - west) / 2) << "a cell ringing the map";
+        for (const auto& piece : cells[i]) {
+          EXPECT_LT(piece.x1 - piece.x0, (map.x1 - map.x0) / 2) << "a cell ringing the map";
+          if (tears) {
+            EXPECT_LT(piece.y1 - piece.y0, (map.y1 - map.y0) / 2) << "a band up the map";
+          }
+        }
       }
     }
   }
