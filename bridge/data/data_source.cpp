@@ -97,6 +97,43 @@ void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, s
   }
 }
 
+// An area an edge of which the display tears apart (a transverse Mercator's
+// back equator, where y jumps from one edge of the plane to the other) would
+// be drawn as a band across the map: it is left out, and counted with those
+// the display has no place for. `from` holds every point as stored, in the
+// order of the features' parts and outlines.
+void leaveOutTornAreas(const Reprojector& reprojector, const std::vector<Point>& from, std::vector<Feature>& features) {
+  Bounds drawn;
+  for (const auto& feature : features) {
+    for (const auto& part : feature.parts) {
+      for (const auto& p : part) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) drawn.add(p.x, p.y);
+      }
+    }
+  }
+  const double farApart = 0.5 * std::max(drawn.maxX - drawn.minX, drawn.maxY - drawn.minY);
+  const auto placed = [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  std::size_t k = 0;
+  for (auto& feature : features) {
+    bool torn = false;
+    for (const auto& part : feature.parts) {
+      for (std::size_t j = 1; j < part.size() && !torn; ++j) {
+        const Point& pa = part[j - 1];
+        const Point& pb = part[j];
+        torn = placed(pa) && placed(pb) && std::hypot(pb.x - pa.x, pb.y - pa.y) > farApart &&
+               tornApart(reprojector, from[k + j - 1], from[k + j], pa, pb);
+      }
+      k += part.size();
+    }
+    if (feature.outline) {
+      for (const auto& line : *feature.outline) k += line.size();
+    }
+    if (!torn) continue;
+    feature.parts.clear();
+    feature.outline.reset();
+  }
+}
+
 // Each feature's points where they lie on the Earth (EarthCut::ontoItsWorld),
 // in one conversion for the layer; where any moved and `keepStored`, the
 // features as they were.
@@ -906,12 +943,20 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       xs.push_back(p.x);
       ys.push_back(p.y);
     });
+    // An area's edges as stored, to tell an edge the display tears from one
+    // it stretches.
+    std::vector<Point> from;
+    if (geometryKind == GeometryKind::polygon) {
+      from.reserve(xs.size());
+      for (std::size_t j = 0; j < xs.size(); ++j) from.push_back(Point{xs[j], ys[j]});
+    }
     reprojector->transform(xs, ys);
     std::size_t k = 0;
     eachPoint([&](Point& p) {
       p = Point{xs[k], ys[k]};
       ++k;
     });
+    if (geometryKind == GeometryKind::polygon) leaveOutTornAreas(*reprojector, from, features);
     // A point the display's own formulas cannot place (a transverse
     // Mercator's a quarter turn from its meridian) is left out and counted
     // as one beyond its Earth is, not drawn as nothing without a word, cut
@@ -961,13 +1006,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (lattice && placing) {
       // A cell is drawn where its point is, cut at the display's seam and
       // edge as an area is, and left out with it; a point whose cell the
-      // display tears apart is left out with its cell and counted so.
-      std::vector<bool> placed, torn;
+      // display tears apart, or places too little of to draw, is left out
+      // with it and counted so.
+      std::vector<bool> placed, undrawn;
       placed.reserve(features.size());
       for (const auto& feature : features) placed.push_back(!feature.parts.empty());
-      pointGrid = lattice->projected(*placing, placedBy, placed, &torn);
-      for (std::size_t i = 0; i < torn.size() && i < features.size(); ++i) {
-        if (torn[i]) features[i].parts.clear();
+      pointGrid = lattice->projected(*placing, placedBy, placed, &undrawn);
+      for (std::size_t i = 0; i < undrawn.size() && i < features.size(); ++i) {
+        if (undrawn[i]) features[i].parts.clear();
       }
     }
   }

@@ -93,28 +93,6 @@ Point converted(const Reprojector& reprojector, Point p) {
 
 double apart(const Point& a, const Point& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Whether the conversion tears the edge from a to b (shown at pa and pb)
-// apart: halved towards its longer half again and again, an edge the
-// display merely stretches shrinks on the plane as it does on the Earth,
-// while across a tear (a transverse Mercator's back equator, y jumping from
-// one edge of the plane to the other) the two ends stay apart.
-bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb) {
-  const double length = apart(pa, pb);
-  for (int k = 0; k < 40; ++k) {
-    const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
-    const Point pm = converted(reprojector, m);
-    if (!placedPoint(pm)) return false;
-    if (apart(pa, pm) >= apart(pm, pb)) {
-      b = m;
-      pb = pm;
-    } else {
-      a = m;
-      pa = pm;
-    }
-  }
-  return apart(pa, pb) > length / 4;
-}
-
 // A line converted point by point (`shown`, from `stored`), with points
 // added where the display bends an edge away from its chord by more than
 // `tolerance`: a cell beside a hemisphere's antipode is an arc along its
@@ -268,7 +246,7 @@ std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
 }
 
 PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* cut, const std::vector<bool>& placed,
-                               std::vector<bool>* torn) const {
+                               std::vector<bool>* undrawn) const {
   const std::size_t n = cellOf.size();
   std::vector<double> xs(4 * n, kNaN), ys(4 * n, kNaN);
   // Cells the cut parts or bends, with their pieces and the lines they are
@@ -382,7 +360,6 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     }
     if (tornCell) tornHere[parted[j].feature] = true;
   }
-  if (torn) *torn = tornHere;
   if (cut && !OSRIsGeographic(reprojector.target())) {
     // A quadrilateral whose edges the display bends (Mollweide's meridians
     // near a pole) would miss its own point: it is drawn along them.
@@ -461,6 +438,14 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     std::vector<std::vector<Point>> lines = cut->within(*p.outline, false);
     placedOnly(lines, false);
     out.pieceOutlines.emplace(feature, std::move(lines));
+  }
+  if (undrawn) {
+    undrawn->assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto feature = static_cast<std::int64_t>(i);
+      if (cellOf[i] >= 0 && (i >= placed.size() || placed[i]) && !out.pieces.contains(feature) && !out.corners(feature))
+        (*undrawn)[i] = true;
+    }
   }
   return out;
 }

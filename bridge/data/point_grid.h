@@ -58,10 +58,11 @@ struct PointGrid {
   // the cells of features not `placed` (where given) left out.
   // A cell the display's conversion tears apart (a transverse Mercator's
   // back equator, where a corner's y jumps from one edge of the plane to the
-  // other) is left out and marked in `torn`, where given, as its point has
-  // no place either.
+  // other) is left out; each placed feature whose cell is not drawn, so
+  // or as the display places too little of it, is marked in `undrawn`,
+  // where given, so that its point is left out with it.
   PointGrid projected(const Reprojector& reprojector, const EarthCut* cut = nullptr,
-                      const std::vector<bool>& placed = {}, std::vector<bool>* torn = nullptr) const;
+                      const std::vector<bool>& placed = {}, std::vector<bool>* undrawn = nullptr) const;
 
   bool isProjected() const { return quads.has_value(); }
   std::int64_t featureCount() const { return static_cast<std::int64_t>(cellOf.size()); }

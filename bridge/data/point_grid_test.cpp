@@ -367,6 +367,32 @@ std::optional<Rect> placesOnTheEarth(const std::string& display) {
   return Rect{r.minX() - 0.01 * r.width, r.minY() - 0.01 * r.height, 1.02 * r.width, 1.02 * r.height};
 }
 
+// Whether PROJ itself places a longitude and latitude in a display.
+class Placeable {
+ public:
+  explicit Placeable(const std::string& display)
+      : context_(proj_context_create()),
+        operation_(proj_create_crs_to_crs(context_, "EPSG:4326", display.c_str(), nullptr)),
+        to_(operation_ ? proj_normalize_for_visualization(context_, operation_) : nullptr) {}
+  ~Placeable() {
+    proj_destroy(to_);
+    proj_destroy(operation_);
+    proj_context_destroy(context_);
+  }
+  Placeable(const Placeable&) = delete;
+  Placeable& operator=(const Placeable&) = delete;
+  bool operator()(double lon, double lat) const {
+    if (!to_) return false;
+    const PJ_COORD xy = proj_trans(to_, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    return std::isfinite(xy.xy.x) && std::isfinite(xy.xy.y) && std::fabs(xy.xy.x) < 1e15 && std::fabs(xy.xy.y) < 1e15;
+  }
+
+ private:
+  PJ_CONTEXT* context_;
+  PJ* operation_;
+  PJ* to_;
+};
+
 // Whether p lies in the rings (even-odd) or within `near` of an edge.
 bool inOrBeside(const std::vector<std::vector<Point>>& rings, Point p, double near) {
   bool in = false;
@@ -417,6 +443,7 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
   if (!area) area = placesOnTheEarth(c.display);
   RC_ASSERT(area.has_value());
   const double slack = 1e-6 * (area->width + area->height);
+  const Placeable placeable(c.display);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto rings = grid.rings(static_cast<std::int64_t>(i));
     // Left out exactly where its point is.
@@ -447,6 +474,12 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
     if ((c.display == "+proj=laea +lon_0=180" && around(0, 0)) ||
         (c.display == "+proj=laea +lat_0=90" && at.y - c.step / 2 <= -90 + 1e-9))
       continue;
+    // So does one with a corner PROJ cannot place (a transverse Mercator's
+    // near a quarter turn from its meridian).
+    const double half = c.step / 2;
+    if (!placeable(at.x - half, at.y - half) || !placeable(at.x + half, at.y - half) ||
+        !placeable(at.x + half, at.y + half) || !placeable(at.x - half, at.y + half))
+      continue;
     // Nor is any as tall as half of it (a transverse Mercator's back
     // equator tore a cell from the plane's bottom edge to its top), but for
     // the cells beside an azimuthal display's antipode, arcs along its rim.
@@ -454,7 +487,16 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
                                    std::fabs(lon) <= 1.5 * c.step + 1e-9 && std::fabs(at.y) <= 1.5 * c.step + 1e-9;
     if (!besideTheAntipode) RC_ASSERT(tallest <= area->height / 2);
     const Point& p = shown[i].parts[0][0];
-    RC_ASSERT(inOrBeside(rings, p, slack * 10));
+    if (!inOrBeside(rings, p, slack * 10)) {
+      std::ostringstream why;
+      why.precision(10);
+      why << "the cell of " << at.x << ", " << at.y << " (shown at " << p.x << ", " << p.y << ") runs";
+      for (const auto& ring : rings) {
+        for (const Point& q : ring) why << " " << q.x << " " << q.y << ";";
+        why << " |";
+      }
+      RC_FAIL(why.str());
+    }
   }
 }
 
@@ -519,6 +561,8 @@ TEST(PointGridTest, CellsAHemisphereOrAPoleBendsHoldTheirPoints) {
       {{15, -112, -67, 8, 5, {}, "+proj=laea +lon_0=180"}, {}},
       {{15, -134, -51, 7, 4, {}, "+proj=laea +lon_0=180"}, {}},
       {{10, -180, -50, 36, 11, {}, "+proj=laea +lon_0=180"}, {}},
+      {{1, 64, -8, 18, 7, {}, "+proj=tmerc +lon_0=180"}, {14, 16, 23, 27, 55, 69, 82, 94, 124}},
+      {{1, 64, -7, 18, 7, {}, "+proj=tmerc +lon_0=180"}, {14, 16, 23, 27, 55, 69, 82, 94, 124}},
       {{15, 228, -90, 24, 8, {}, "+proj=laea +lat_0=90"},
        {5, 15, 21, 30, 76, 78, 106, 107, 111, 113, 126, 137, 158, 160, 179}},
   };

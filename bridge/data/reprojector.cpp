@@ -51,4 +51,23 @@ void Reprojector::transform(std::span<double> x, std::span<double> y) const {
   }
 }
 
+bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb) {
+  const auto apart = [](const Point& u, const Point& v) { return std::hypot(v.x - u.x, v.y - u.y); };
+  const double length = apart(pa, pb);
+  for (int k = 0; k < 40; ++k) {
+    Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Point at = m;
+    reprojector.transform(std::span<double>(&m.x, 1), std::span<double>(&m.y, 1));
+    if (!std::isfinite(m.x) || !std::isfinite(m.y)) return false;
+    if (apart(pa, m) >= apart(m, pb)) {
+      b = at;
+      pb = m;
+    } else {
+      a = at;
+      pa = m;
+    }
+  }
+  return apart(pa, pb) > length / 4;
+}
+
 }  // namespace kestrow::data

@@ -7,6 +7,7 @@
 
 #include "data/crs.h"
 #include "data/gdal_handles.h"
+#include "data/geometry.h"
 
 namespace kestrow::data {
 
@@ -38,5 +39,12 @@ class Reprojector {
   SpatialReferenceHandle dst_;
   TransformationHandle handle_;
 };
+
+// Whether the conversion tears the edge from a to b (shown at pa and pb)
+// apart: halved towards its longer half again and again, an edge the
+// display merely stretches shrinks on the plane as it does on the Earth,
+// while across a tear (a transverse Mercator's back equator, y jumping from
+// one edge of the plane to the other) the two ends stay apart.
+bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb);
 
 }  // namespace kestrow::data

@@ -3927,6 +3927,65 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
   }
 }
 
+// Areas in a transverse Mercator centred on 180°: one across its back
+// equator, where y jumps from the bottom of the plane to its top, was drawn
+// as a band the height of the map. It is left out and counted as an area
+// the display has no place for, in the alert and the page's legend, in both
+// languages; the areas beside it, in front and in the back hemisphere clear
+// of its equator, are drawn, none taller than half the map.
+TEST(KestrowLayoutWorldHostTest, AnAreaAcrossATransverseMercatorsBackEquatorIsLeftOutAndCounted) {
+  const fs::path file = testFolder("torn_areas") / "torn_areas.geojson";
+  const std::vector<std::array<double, 4>> boxes = {{10, -5, 20, 5}, {160, -5, 170, 5}, {10, 10, 20, 20}};
+  std::string features;
+  for (const auto& [west, south, east, north] : boxes) {
+    char ring[256];
+    std::snprintf(ring, sizeof ring, "[[[%g,%g],[%g,%g],[%g,%g],[%g,%g],[%g,%g]]]", west, south, east, south, east,
+                  north, west, north, west, south);
+    features += (features.empty() ? "" : ",") +
+                std::string(R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)") + ring +
+                "}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "+proj=tmerc +lon_0=180"}});
+    const std::string told = featuresAlert("torn_areas", "outside", 1, boxes.size(), language);
+    EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    std::string joined;
+    for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
+      joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+    const std::string said = featuresNote("outside", 1, boxes.size(), language);
+    EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "torn_areas")}});
+    const Reply& shapes = drawn["features"];
+    ASSERT_EQ(shapes.size(), boxes.size()) << drawn.dump().substr(0, 600);
+    EXPECT_TRUE(shapes[0].empty()) << shapes[0].dump();
+    // Half the height of the plane, as PROJ puts the poles.
+    const double plane = 2 * 10001965.7;
+    for (std::size_t i = 1; i < shapes.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(shapes[i].empty());
+      for (const Reply& part : shapes[i]) {
+        double low = INFINITY, high = -INFINITY;
+        for (std::size_t k = 1; k < part.size(); k += 2) {
+          low = std::min(low, part[k].get<double>());
+          high = std::max(high, part[k].get<double>());
+        }
+        EXPECT_LT(high - low, plane / 2) << "a band up the map";
+      }
+    }
+  }
+}
+
 // Local metres in a GeoJSON that names no system, which GDAL reads as
 // degrees: rows with y up to 90 and x past 180 were moved by whole turns
 // (250, 50 drawn at -110, 50) and the others kept, one layer drawn torn. A
