@@ -3750,6 +3750,19 @@ TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSi
   }
 }
 
+// That the one-map page's texts say `said`: a wrapped note is its lines
+// joined, in Chinese without the spaces.
+void expectOnePageMapsLegendSays(const std::string& said, const std::string& language) {
+  const auto unspaced = [&language](std::string t) {
+    if (language != "en") std::erase(t, ' ');
+    return t;
+  };
+  std::string joined;
+  for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
+    joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+  EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+}
+
 // Grids of points in degrees stored either side of 180°, as a file cut at
 // the antimeridian holds them: 31 columns every 2° from 150° (those past
 // 180° at -178° to -150°) and 100 every 0.01° from 179.505°. The style's
@@ -3892,17 +3905,8 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
       const Reply changed = send({{"op", "display_crs"}, {"crs", display}});
       const std::string told = featuresAlert("hemisphere_grid", "outside", unplaced, stored.size(), language);
       EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
-      // The page's legend says it as it says it of features outside a map:
-      // a wrapped note is its lines joined, in Chinese without the spaces.
-      const auto unspaced = [&language](std::string t) {
-        if (language != "en") std::erase(t, ' ');
-        return t;
-      };
-      std::string joined;
-      for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
-        joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
-      const std::string said = featuresNote("outside", unplaced, stored.size(), language);
-      EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+      // The page's legend says it as it says it of features outside a map.
+      expectOnePageMapsLegendSays(featuresNote("outside", unplaced, stored.size(), language), language);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "hemisphere_grid")}});
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
       const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
@@ -3956,15 +3960,7 @@ TEST(KestrowLayoutWorldHostTest, AnAreaAcrossATransverseMercatorsBackEquatorIsLe
     const Reply changed = send({{"op", "display_crs"}, {"crs", "+proj=tmerc +lon_0=180"}});
     const std::string told = featuresAlert("torn_areas", "outside", 1, boxes.size(), language);
     EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
-    const auto unspaced = [&language](std::string t) {
-      if (language != "en") std::erase(t, ' ');
-      return t;
-    };
-    std::string joined;
-    for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
-      joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
-    const std::string said = featuresNote("outside", 1, boxes.size(), language);
-    EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+    expectOnePageMapsLegendSays(featuresNote("outside", 1, boxes.size(), language), language);
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "torn_areas")}});
     const Reply& shapes = drawn["features"];
     ASSERT_EQ(shapes.size(), boxes.size()) << drawn.dump().substr(0, 600);
