@@ -944,9 +944,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       ys.push_back(p.y);
     });
     // An area's edges as stored, to tell an edge the display tears from one
-    // it stretches.
+    // it stretches: in degrees, where an edge runs the short way (a world
+    // plane's edge stored across its seam runs the way its cut reads it,
+    // which a straight line in the plane does not follow).
+    const bool tearsTold = geometryKind == GeometryKind::polygon && crs && crs->isGeographic;
     std::vector<Point> from;
-    if (geometryKind == GeometryKind::polygon) {
+    if (tearsTold) {
       from.reserve(xs.size());
       for (std::size_t j = 0; j < xs.size(); ++j) from.push_back(Point{xs[j], ys[j]});
     }
@@ -956,7 +959,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       p = Point{xs[k], ys[k]};
       ++k;
     });
-    if (geometryKind == GeometryKind::polygon) leaveOutTornAreas(*reprojector, from, features);
+    if (tearsTold) leaveOutTornAreas(*reprojector, from, features);
     // A point the display's own formulas cannot place (a transverse
     // Mercator's a quarter turn from its meridian) is left out and counted
     // as one beyond its Earth is, not drawn as nothing without a word, cut
