@@ -120,8 +120,13 @@ void leaveOutTornAreas(const Reprojector& reprojector, const std::vector<Point>&
       for (std::size_t j = 1; j < part.size() && !torn; ++j) {
         const Point& pa = part[j - 1];
         const Point& pb = part[j];
-        torn = placed(pa) && placed(pb) && std::hypot(pb.x - pa.x, pb.y - pa.y) > farApart &&
-               tornApart(reprojector, from[k + j - 1], from[k + j], pa, pb);
+        // Only an edge short on the Earth: one stored across 180° (170° to
+        // -170°, or a whole turn's from -180° to 180°) is read as the map
+        // reads it, not along its stored longitudes.
+        const Point& a = from[k + j - 1];
+        const Point& b = from[k + j];
+        torn = placed(pa) && placed(pb) && std::fabs(b.x - a.x) < 90 &&
+               std::hypot(pb.x - pa.x, pb.y - pa.y) > farApart && tornApart(reprojector, a, b, pa, pb);
       }
       k += part.size();
     }
@@ -944,9 +949,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       ys.push_back(p.y);
     });
     // An area's edges as stored, to tell an edge the display tears from one
-    // it stretches: in degrees, where an edge runs the short way (a world
-    // plane's edge stored across its seam runs the way its cut reads it,
-    // which a straight line in the plane does not follow).
+    // it stretches: in degrees, where a short edge is a short way on the
+    // Earth (a world plane's edge stored across its seam runs the way its
+    // cut reads it, which a straight line in the plane does not follow).
     const bool tearsTold = geometryKind == GeometryKind::polygon && crs && crs->isGeographic;
     std::vector<Point> from;
     if (tearsTold) {

@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <ogr_srs_api.h>
-
 #include "data/gdal_env.h"
 
 namespace kestrow::data {
@@ -56,9 +54,6 @@ void Reprojector::transform(std::span<double> x, std::span<double> y) const {
 bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb) {
   const auto apart = [](const Point& u, const Point& v) { return std::hypot(v.x - u.x, v.y - u.y); };
   const double length = apart(pa, pb);
-  // An edge in degrees runs the short way, as a map reads one longer than
-  // half a turn (stored across 180° as 170° and -170°).
-  if (OSRIsGeographic(reprojector.source()) && std::fabs(b.x - a.x) > 180) b.x += a.x < b.x ? -360 : 360;
   for (int k = 0; k < 40; ++k) {
     Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
     const Point at = m;
