@@ -10,6 +10,7 @@
 
 #include "data/crs.h"
 #include "data/crs_catalog.h"
+#include "data/earth_cut.h"
 #include "data/layer.h"
 #include "data/map_document.h"
 #include "data/point_grid.h"
@@ -85,6 +86,36 @@ void BM_ExamineLattice(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
 BENCHMARK(BM_ExamineLattice)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A world grid of points in degrees every 0.5° (720 columns from -180°,
+// `rows` rows up from the equator's south), its cells placed on a world map:
+// each is cut at the seam and, as wider than nothing, checked for bending and
+// tearing. 139 rows make 100,080 points, 278 twice as many, so that time per
+// cell shows whether the work grows faster than the grid.
+void BM_ProjectWorldGrid(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const char* display = state.range(1) == 0 ? "+proj=robin" : "EPSG:3857";
+  std::vector<double> x, y;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < 720; ++c) {
+      x.push_back(-180 + 0.5 * static_cast<double>(c));
+      y.push_back(-0.25 * static_cast<double>(rows) + 0.5 * static_cast<double>(r));
+    }
+  }
+  const auto grid = PointGrid::examine(x, y, 360).grid;
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  const auto shown = CRS::fromUserInput(display);
+  const auto cut = EarthCut::make(*degrees, *shown);
+  const auto by = Reprojector::make(*degrees, *shown);
+  if (!grid || !cut || !by) {
+    state.SkipWithError("no grid or no conversion");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(grid->projected(*by, &*cut));
+  state.SetLabel(display);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
+}
+BENCHMARK(BM_ProjectWorldGrid)->Args({139, 0})->Args({278, 0})->Args({139, 1})->Args({278, 1})->Unit(benchmark::kMillisecond);
 
 // The catalogue is built once per process: the first iteration is the build.
 void BM_CatalogBuild(benchmark::State& state) {

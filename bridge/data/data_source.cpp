@@ -98,6 +98,48 @@ void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, s
   }
 }
 
+// An area an edge of which the display tears apart (a transverse Mercator's
+// back equator, where y jumps from one edge of the plane to the other) would
+// be drawn as a band across the map: it is left out, and counted with those
+// the display has no place for. `from` holds every point as stored, in the
+// order of the features' parts and outlines.
+void leaveOutTornAreas(const Reprojector& reprojector, const std::vector<Point>& from, std::vector<Feature>& features) {
+  Bounds drawn;
+  for (const auto& feature : features) {
+    for (const auto& part : feature.parts) {
+      for (const auto& p : part) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) drawn.add(p.x, p.y);
+      }
+    }
+  }
+  const double farApart = 0.5 * std::max(drawn.maxX - drawn.minX, drawn.maxY - drawn.minY);
+  const auto placed = [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  std::size_t k = 0;
+  for (auto& feature : features) {
+    bool torn = false;
+    for (const auto& part : feature.parts) {
+      for (std::size_t j = 1; j < part.size() && !torn; ++j) {
+        const Point& pa = part[j - 1];
+        const Point& pb = part[j];
+        // Only an edge short on the Earth: one stored across 180° (170° to
+        // -170°, or a whole turn's from -180° to 180°) is read as the map
+        // reads it, not along its stored longitudes.
+        const Point& a = from[k + j - 1];
+        const Point& b = from[k + j];
+        torn = placed(pa) && placed(pb) && std::fabs(b.x - a.x) < 90 &&
+               std::hypot(pb.x - pa.x, pb.y - pa.y) > farApart && tornApart(reprojector, a, b, pa, pb);
+      }
+      k += part.size();
+    }
+    if (feature.outline) {
+      for (const auto& line : *feature.outline) k += line.size();
+    }
+    if (!torn) continue;
+    feature.parts.clear();
+    feature.outline.reset();
+  }
+}
+
 // Each feature's points where they lie on the Earth (EarthCut::ontoItsWorld),
 // in one conversion for the layer; where any moved and `keepStored`, the
 // features as they were.
@@ -869,6 +911,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // and cells alike, where the move would part it (a grid from 170° to
   // 190°), as one lattice cannot lie at both edges of the map.
   std::optional<std::optional<PointGrid>> gridFound;
+  // Shown in its own system, the cut its cells are placed by.
+  std::optional<EarthCut> ownCut;
   if (geometryKind == GeometryKind::point && crs && shownIn) {
     cut = EarthCut::forLayer(*crs, *shownIn, cutting);
     if (cut) {
@@ -890,6 +934,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
       if (cutting) keepPointsOnTheEarth(*cut, features, shaped, lost);
     }
+    if (!converting) ownCut = cut;
     if (!cutting) cut.reset();
   }
   // Every point converts on its own, so one call for all parts (and the
@@ -911,12 +956,23 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       xs.push_back(p.x);
       ys.push_back(p.y);
     });
+    // An area's edges as stored, to tell an edge the display tears from one
+    // it stretches: in degrees, where a short edge is a short way on the
+    // Earth (a world plane's edge stored across its seam runs the way its
+    // cut reads it, which a straight line in the plane does not follow).
+    const bool tearsTold = geometryKind == GeometryKind::polygon && crs && crs->isGeographic;
+    std::vector<Point> from;
+    if (tearsTold) {
+      from.reserve(xs.size());
+      for (std::size_t j = 0; j < xs.size(); ++j) from.push_back(Point{xs[j], ys[j]});
+    }
     reprojector->transform(xs, ys);
     std::size_t k = 0;
     eachPoint([&](Point& p) {
       p = Point{xs[k], ys[k]};
       ++k;
     });
+    if (tearsTold) leaveOutTornAreas(*reprojector, from, features);
     // A point the display's own formulas cannot place (a transverse
     // Mercator's a quarter turn from its meridian) is left out and counted
     // as one beyond its Earth is, not drawn as nothing without a word, cut
@@ -934,6 +990,46 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
             lost[i] = true;
         }
         std::erase_if(features[i].parts, [](const std::vector<Point>& part) { return part.empty(); });
+      }
+    }
+  }
+  std::optional<PointGrid> pointGrid;
+  if (geometryKind == GeometryKind::point) {
+    // Longitudes are read round the turn, so that a grid stored either side
+    // of 180° is one lattice of its own columns, not one spanning the world
+    // between its blocks.
+    const double turn = crs && crs->isGeographic ? 360 : 0;
+    pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(features);
+    std::optional<PointGrid> lattice;
+    std::unique_ptr<Reprojector> within;
+    const Reprojector* placing = nullptr;
+    const EarthCut* placedBy = nullptr;
+    if (!pointGrid && converting) {
+      lattice = PointGrid::examine(pointX, pointY, turn).grid;
+      placing = reprojector.get();
+      placedBy = cut ? &*cut : nullptr;
+    } else if (!gridFound && !converting && turn > 0) {
+      // On a map in its own degrees such a grid's cells lie where its points
+      // are, parted at the map's edges as an area would be.
+      std::optional<PointGrid> round = PointGrid::detect(features, turn);
+      const auto cellsOf = [](const PointGrid& g) { return g.cols * g.rows; };
+      if (round && (!pointGrid || cellsOf(*round) < cellsOf(*pointGrid)) && (within = Reprojector::within(*crs))) {
+        lattice = std::move(round);
+        placing = within.get();
+        placedBy = ownCut ? &*ownCut : nullptr;
+      }
+    }
+    if (lattice && placing) {
+      // A cell is drawn where its point is, cut at the display's seam and
+      // edge as an area is, and left out with it; a point whose cell the
+      // display tears apart, or places too little of to draw, is left out
+      // with it and counted so.
+      std::vector<bool> placed, undrawn;
+      placed.reserve(features.size());
+      for (const auto& feature : features) placed.push_back(!feature.parts.empty());
+      pointGrid = lattice->projected(*placing, placedBy, placed, &undrawn);
+      for (std::size_t i = 0; i < undrawn.size() && i < features.size(); ++i) {
+        if (undrawn[i]) features[i].parts.clear();
       }
     }
   }
@@ -977,20 +1073,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   data->cutAtTheEdge = cutAtTheEdge;
   data->readAcross180 = readAcross180;
   if (converting) data->storedCentres = std::move(centres);
-  if (geometryKind == GeometryKind::point) {
-    data->pointGrid = gridFound ? std::move(*gridFound) : PointGrid::detect(data->features());
-    if (!data->pointGrid && converting) {
-      auto e = PointGrid::examine(pointX, pointY);
-      if (e.grid) {
-        // A cell is drawn where its point is, cut at the display's seam and
-        // edge as an area is, and left out with it.
-        std::vector<bool> placed;
-        placed.reserve(data->features().size());
-        for (const auto& feature : data->features()) placed.push_back(!feature.parts.empty());
-        data->pointGrid = e.grid->projected(*reprojector, cut ? &*cut : nullptr, placed);
-      }
-    }
-  }
+  data->pointGrid = std::move(pointGrid);
 
   SourceIdentity::requireStillAsRead(before, file);
   auto layer = Layer::make(layerName ? *layerName : file.stem().string(), file, layerName, driver, crs, data, extent);

@@ -63,7 +63,35 @@ std::optional<Axis> axisOf(std::vector<double>& values) {
   return Axis{lo, step, static_cast<std::int64_t>(n) + 1};
 }
 
+// Where longitudes are read round a turn: the first value east of their
+// widest gap, when it is clearly wider than the gap across the seam (a grid
+// stored from 179.505° to 179.995° and from -179.995° to -179.505°); the
+// values below it then lie a turn east. -∞ where they run on as stored.
+double eastOfTheWidestGap(std::vector<double> values, double turn) {
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  std::sort(values.begin(), values.end());
+  const double acrossTheSeam = values.front() + turn - values.back();
+  if (!(acrossTheSeam > 0)) return kNone;
+  double widest = 0, at = kNone;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i] - values[i - 1] > widest) {
+      widest = values[i] - values[i - 1];
+      at = values[i];
+    }
+  }
+  // Half a gap more: a lattice whose seam gap is one of its own steps read
+  // back with rounding stays as stored.
+  return widest > 1.5 * acrossTheSeam ? at : kNone;
+}
+
 bool placedPoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Point converted(const Reprojector& reprojector, Point p) {
+  reprojector.transform(std::span<double>(&p.x, 1), std::span<double>(&p.y, 1));
+  return p;
+}
+
+double apart(const Point& a, const Point& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // A line converted point by point (`shown`, from `stored`), with points
 // added where the display bends an edge away from its chord by more than
@@ -73,11 +101,7 @@ std::vector<Point> followingTheDisplay(const std::vector<Point>& stored, const s
                                        const Reprojector& reprojector, double tolerance) {
   std::vector<Point> out;
   out.reserve(shown.size());
-  const auto forward = [&reprojector](Point p) {
-    double x = p.x, y = p.y;
-    reprojector.transform(std::span<double>(&x, 1), std::span<double>(&y, 1));
-    return Point{x, y};
-  };
+  const auto forward = [&reprojector](Point p) { return converted(reprojector, p); };
   const std::function<void(Point, Point, Point, Point, int)> refine = [&](Point a, Point b, Point pa, Point pb,
                                                                           int depth) {
     if (depth == 0) return;
@@ -103,7 +127,7 @@ bool onAxis(double position, std::int64_t count) { return position >= 0 && posit
 
 }  // namespace
 
-PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<const double> y) {
+PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<const double> y, double turn) {
   Examination e;
   const std::size_t n = std::min(x.size(), y.size());
   std::vector<double> xs, ys;
@@ -120,6 +144,9 @@ PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<c
     e.rejected = "too few points";
     return e;
   }
+  const double eastward = turn > 0 ? eastOfTheWidestGap(xs, turn) : -std::numeric_limits<double>::infinity();
+  const auto along = [eastward, turn](double v) { return v < eastward ? v + turn : v; };
+  for (double& v : xs) v = along(v);
   auto ax = axisOf(xs);
   auto ay = ax ? axisOf(ys) : std::nullopt;
   if (!ax || !ay) {
@@ -149,7 +176,7 @@ PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<c
   std::vector<std::uint8_t> occupied(static_cast<std::size_t>(lattice), 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
-    const double c = nearest((x[i] - ax->origin) / ax->step);
+    const double c = nearest((along(x[i]) - ax->origin) / ax->step);
     const double r = nearest((y[i] - ay->origin) / ay->step);
     if (!onAxis(c, e.cols) || !onAxis(r, e.rows)) {
       e.rejected = "not on a lattice";
@@ -195,7 +222,7 @@ PointGrid::Examination PointGrid::examine(std::span<const double> x, std::span<c
   return e;
 }
 
-std::optional<PointGrid> PointGrid::detect(std::span<const Feature> features) {
+std::optional<PointGrid> PointGrid::detect(std::span<const Feature> features, double turn) {
   std::vector<double> x(features.size(), kNaN), y(features.size(), kNaN);
   for (std::size_t i = 0; i < features.size(); ++i) {
     const auto& parts = features[i].parts;
@@ -205,7 +232,7 @@ std::optional<PointGrid> PointGrid::detect(std::span<const Feature> features) {
     x[i] = parts[0][0].x;
     y[i] = parts[0][0].y;
   }
-  return examine(x, y).grid;
+  return examine(x, y, turn).grid;
 }
 
 std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
@@ -218,8 +245,8 @@ std::array<Point, 4> PointGrid::latticeCorners(std::int32_t cell) const {
   return {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}};
 }
 
-PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* cut,
-                               const std::vector<bool>& placed) const {
+PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* cut, const std::vector<bool>& placed,
+                               std::vector<bool>* undrawn) const {
   const std::size_t n = cellOf.size();
   std::vector<double> xs(4 * n, kNaN), ys(4 * n, kNaN);
   // Cells the cut parts or bends, with their pieces and the lines they are
@@ -238,10 +265,13 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
   const bool bends = cut && (dx > 1 || dy > 1) && intoAPlane;
   // PROJ converts no longitude past ten radians (573°), so a cell of a grid
   // stored past it would lose its corners there: each cell is taken whole
-  // turns back to the turn about 0°, where a plane draws it alike.
+  // turns back to the turn about 0°, where a plane draws it alike, and where
+  // a map in degrees has its point (a lattice read round the turn runs past
+  // 180° where its points are stored west of it).
+  const bool inDegrees = OSRIsGeographic(reprojector.source());
   const auto cornersOf = [&](std::int32_t cell) {
     auto corners = latticeCorners(cell);
-    if (!intoAPlane) return corners;
+    if (!inDegrees) return corners;
     const double turns = 360 * std::round((corners[0].x + corners[2].x) / 2 / 360);
     for (Point& corner : corners) corner.x -= turns;
     return corners;
@@ -306,6 +336,30 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     if (std::isfinite(xs[j]) && std::isfinite(ys[j])) drawn.add(xs[j], ys[j]);
   }
   const double tolerance = 1e-5 * std::max(drawn.maxX - drawn.minX, drawn.maxY - drawn.minY);
+  // A cell with an edge across half the plane that a tear parts would be a
+  // band across the map: it is left out, as its point is.
+  std::vector<bool> tornHere(n, false);
+  const double farApart = 0.5 * std::max(drawn.maxX - drawn.minX, drawn.maxY - drawn.minY);
+  const auto tears = [&](const Point& a, const Point& b, const Point& pa, const Point& pb) {
+    return placedPoint(pa) && placedPoint(pb) && apart(pa, pb) > farApart && tornApart(reprojector, a, b, pa, pb);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cellOf[i] < 0 || !std::isfinite(xs[4 * i])) continue;
+    const auto c = cornersOf(cellOf[i]);
+    const auto corner = out.quads->begin() + static_cast<std::ptrdiff_t>(4 * i);
+    for (std::size_t e = 0; e < 4 && !tornHere[i]; ++e)
+      tornHere[i] = tears(c[e], c[(e + 1) % 4], corner[e], corner[(e + 1) % 4]);
+    if (tornHere[i]) std::fill(corner, corner + 4, Point{kNaN, kNaN});
+  }
+  for (std::size_t j = 0; j < parted.size(); ++j) {
+    bool tornCell = false;
+    for (std::size_t r = 0; r < parted[j].rings.size() && !tornCell; ++r) {
+      const auto& from = stored[j].rings[r];
+      const auto& to = parted[j].rings[r];
+      for (std::size_t k = 1; k < to.size() && !tornCell; ++k) tornCell = tears(from[k - 1], from[k], to[k - 1], to[k]);
+    }
+    if (tornCell) tornHere[parted[j].feature] = true;
+  }
   if (cut && !OSRIsGeographic(reprojector.target())) {
     // A quadrilateral whose edges the display bends (Mollweide's meridians
     // near a pole) would miss its own point: it is drawn along them.
@@ -340,6 +394,7 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
   }
   if (!parted.empty()) {
     for (std::size_t j = 0; j < parted.size(); ++j) {
+      if (tornHere[parted[j].feature]) continue;
       for (std::size_t r = 0; r < parted[j].rings.size(); ++r)
         parted[j].rings[r] = followingTheDisplay(stored[j].rings[r], parted[j].rings[r], reprojector, tolerance);
       if (!parted[j].outline) continue;
@@ -370,6 +425,7 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     }
   }
   for (auto& p : parted) {
+    if (tornHere[p.feature]) continue;
     // A cell the display has no place for is left out, as its point is.
     placedOnly(p.rings, true);
     std::vector<std::vector<Point>> shown = cut->within(p.rings, true);
@@ -382,6 +438,14 @@ PointGrid PointGrid::projected(const Reprojector& reprojector, const EarthCut* c
     std::vector<std::vector<Point>> lines = cut->within(*p.outline, false);
     placedOnly(lines, false);
     out.pieceOutlines.emplace(feature, std::move(lines));
+  }
+  if (undrawn) {
+    undrawn->assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto feature = static_cast<std::int64_t>(i);
+      if (cellOf[i] >= 0 && (i >= placed.size() || placed[i]) && !out.pieces.contains(feature) && !out.corners(feature))
+        (*undrawn)[i] = true;
+    }
   }
   return out;
 }

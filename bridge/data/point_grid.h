@@ -45,16 +45,24 @@ struct PointGrid {
   struct Examination;
 
   // The lattice test on one coordinate pair per feature (NaN where missing).
-  static Examination examine(std::span<const double> x, std::span<const double> y);
+  // With a `turn` (360 for longitudes) x is read round it: points stored
+  // either side of its seam (179.995° and -179.995°) are one lattice across
+  // it, the block west of their widest gap taken a turn east.
+  static Examination examine(std::span<const double> x, std::span<const double> y, double turn = 0);
   // The grid the features' single points form; none when a feature has more
   // than one part or a part more than one point.
-  static std::optional<PointGrid> detect(std::span<const Feature> features);
+  static std::optional<PointGrid> detect(std::span<const Feature> features, double turn = 0);
 
   // The grid with every cell's corners converted by the reprojector; where
   // `cut` is given, each cell cut to the display's Earth as an area is, and
   // the cells of features not `placed` (where given) left out.
+  // A cell the display's conversion tears apart (a transverse Mercator's
+  // back equator, where a corner's y jumps from one edge of the plane to the
+  // other) is left out; each placed feature whose cell is not drawn, so
+  // or as the display places too little of it, is marked in `undrawn`,
+  // where given, so that its point is left out with it.
   PointGrid projected(const Reprojector& reprojector, const EarthCut* cut = nullptr,
-                      const std::vector<bool>& placed = {}) const;
+                      const std::vector<bool>& placed = {}, std::vector<bool>* undrawn = nullptr) const;
 
   bool isProjected() const { return quads.has_value(); }
   std::int64_t featureCount() const { return static_cast<std::int64_t>(cellOf.size()); }

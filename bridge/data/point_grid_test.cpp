@@ -53,7 +53,21 @@ struct ExamineCase {
   const char* rejected;  // nullptr: a grid
   std::int64_t cols, rows, distinct;
   double fill;
+  double turn = 0;  // 360: x is a longitude, read round the turn
 };
+
+// A lattice of `cols` longitudes from `west` every `step`, stored as a file
+// cut at 180° holds them (past 180° a turn west), and three latitudes.
+Points storedEitherSideOf180(double west, double step, int cols) {
+  Points p;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const double lon = west + c * step;
+      p.add(lon > 180 ? lon - 360 : lon, r * step);
+    }
+  }
+  return p;
+}
 
 TEST(PointGridTest, ExamineCases) {
   Points gapColumn;  // x 0, 1, 2, 3, 5: column 4 empty
@@ -91,10 +105,19 @@ TEST(PointGridTest, ExamineCases) {
       {"200 points over 100 x 100", sparse, "sparse over its bounding box", 100, 100, 0, 0.02},
       {"checkerboard", lattice(10, 10, [](int c, int r) { return (c + r) % 2 == 0; }), "scattered over the lattice",
        10, 10, 50, 0.5},
+      // Read as stored, such a grid spans the world between its blocks.
+      {"0.01 apart either side of 180", storedEitherSideOf180(179.955, 0.01, 10), "sparse over its bounding box", 36000,
+       3, 0, 30.0 / 108000},
+      {"0.01 apart either side of 180, round the turn", storedEitherSideOf180(179.955, 0.01, 10), nullptr, 10, 3, 30, 1,
+       360},
+      {"2 apart either side of 180, round the turn", storedEitherSideOf180(150, 2, 31), nullptr, 31, 3, 93, 1, 360},
+      {"2 apart up to 180, round the turn", storedEitherSideOf180(160, 2, 11), nullptr, 11, 3, 33, 1, 360},
+      {"a whole turn round the turn", storedEitherSideOf180(-180, 10, 36), nullptr, 36, 3, 108, 1, 360},
+      {"clear of 180, as stored", storedEitherSideOf180(-150, 10, 30), nullptr, 30, 3, 90, 1, 360},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto e = PointGrid::examine(c.points.x, c.points.y);
+    auto e = PointGrid::examine(c.points.x, c.points.y, c.turn);
     if (c.rejected) {
       EXPECT_EQ(e.rejected.value_or("(grid)"), c.rejected);
       EXPECT_FALSE(e.grid);
@@ -123,6 +146,14 @@ TEST(PointGridTest, ExamineCases) {
   EXPECT_EQ(skipped.points, 9);
   EXPECT_EQ(skipped.grid->cellOf[9], -1);
   EXPECT_EQ(skipped.grid->cellOf[10], -1);
+  // Round the turn the lattice runs on east of 180°, where the west block's
+  // points lie a turn on.
+  const Points across = storedEitherSideOf180(179.955, 0.01, 10);
+  const auto round = PointGrid::examine(across.x, across.y, 360);
+  ASSERT_TRUE(round.grid);
+  EXPECT_NEAR(round.grid->originX, 179.955, 1e-9);
+  EXPECT_NEAR(round.grid->dx, 0.01, 1e-12);
+  EXPECT_EQ(round.grid->cellOf[9], 9);  // stored at -179.955
 }
 
 Feature pointFeature(double x, double y) { return Feature{{{Point{x, y}}}, Rect{x, y, 0, 0}}; }
@@ -269,11 +300,13 @@ struct WorldGridCase {
   int cols = 3, rows = 3;
   std::vector<bool> gaps;
   std::string display;
+  // Longitudes past 180° stored a turn west, as a file cut at 180° holds them.
+  bool storedWest = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const WorldGridCase& c) {
   os << c.cols << "x" << c.rows << " every " << c.step << " from " << c.west << ", " << c.south << " in " << c.display
-     << " gaps";
+     << (c.storedWest ? " stored west of 180" : "") << " gaps";
   for (std::size_t i = 0; i < c.gaps.size(); ++i) {
     if (c.gaps[i]) os << " " << i;
   }
@@ -282,16 +315,20 @@ std::ostream& operator<<(std::ostream& os, const WorldGridCase& c) {
 
 rc::Gen<WorldGridCase> worldGridCases() {
   return rc::gen::mapcat(
-      rc::gen::tuple(rc::gen::element(1.0, 2.5, 5.0, 10.0, 15.0), rc::gen::inRange(-200, 361),
+      rc::gen::tuple(rc::gen::element(0.01, 0.25, 1.0, 2.5, 5.0, 10.0, 15.0),
+                     rc::gen::oneOf(rc::gen::inRange(-200, 361), rc::gen::element(180, -180)),
                      rc::gen::inRange(-90, 90), rc::gen::inRange(3, 40), rc::gen::inRange(3, 20),
                      rc::gen::element<std::string>("EPSG:3857", "ESRI:54030", "EPSG:8857", "ESRI:54009",
                                                    "+proj=robin +lon_0=150", "+proj=moll +lon_0=-90",
-                                                   "+proj=laea +lon_0=180",
-                                                   "+proj=laea +lat_0=90", "EPSG:4326")),
+                                                   "+proj=laea +lon_0=180", "+proj=tmerc +lon_0=180",
+                                                   "+proj=laea +lat_0=90", "EPSG:4326"),
+                     rc::gen::inRange(0, 40), rc::gen::arbitrary<bool>()),
       [](const auto& t) {
         WorldGridCase c;
-        std::tie(c.step, std::ignore, std::ignore, c.cols, c.rows, c.display) = t;
-        c.west = std::get<1>(t);
+        std::tie(c.step, std::ignore, std::ignore, c.cols, c.rows, c.display, std::ignore, c.storedWest) = t;
+        // Whole degrees, or some columns west of one, so that a fine grid
+        // crosses 180°.
+        c.west = std::get<1>(t) - std::min(std::get<6>(t), c.cols - 1) * c.step;
         // Up to a pole and no further.
         c.south = std::get<2>(t);
         c.rows = std::max(3, std::min(c.rows, static_cast<int>(std::floor((90 - c.south) / c.step)) + 1));
@@ -330,6 +367,32 @@ std::optional<Rect> placesOnTheEarth(const std::string& display) {
   return Rect{r.minX() - 0.01 * r.width, r.minY() - 0.01 * r.height, 1.02 * r.width, 1.02 * r.height};
 }
 
+// Whether PROJ itself places a longitude and latitude in a display.
+class Placeable {
+ public:
+  explicit Placeable(const std::string& display)
+      : context_(proj_context_create()),
+        operation_(proj_create_crs_to_crs(context_, "EPSG:4326", display.c_str(), nullptr)),
+        to_(operation_ ? proj_normalize_for_visualization(context_, operation_) : nullptr) {}
+  ~Placeable() {
+    proj_destroy(to_);
+    proj_destroy(operation_);
+    proj_context_destroy(context_);
+  }
+  Placeable(const Placeable&) = delete;
+  Placeable& operator=(const Placeable&) = delete;
+  bool operator()(double lon, double lat) const {
+    if (!to_) return false;
+    const PJ_COORD xy = proj_trans(to_, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    return std::isfinite(xy.xy.x) && std::isfinite(xy.xy.y) && std::fabs(xy.xy.x) < 1e15 && std::fabs(xy.xy.y) < 1e15;
+  }
+
+ private:
+  PJ_CONTEXT* context_;
+  PJ* operation_;
+  PJ* to_;
+};
+
 // Whether p lies in the rings (even-odd) or within `near` of an edge.
 bool inOrBeside(const std::vector<std::vector<Point>>& rings, Point p, double near) {
   bool in = false;
@@ -353,7 +416,8 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
   for (int r = 0; r < c.rows; ++r) {
     for (int k = 0; k < c.cols; ++k) {
       if (c.gaps[static_cast<std::size_t>(r * c.cols + k)]) continue;
-      stored.push_back(Point{c.west + k * c.step, c.south + r * c.step});
+      const double lon = c.west + k * c.step;
+      stored.push_back(Point{c.storedWest && lon > 180 ? lon - 360 : lon, c.south + r * c.step});
       std::ostringstream at;
       at.precision(17);
       at << "[" << stored.back().x << "," << stored.back().y << "]";
@@ -379,11 +443,13 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
   if (!area) area = placesOnTheEarth(c.display);
   RC_ASSERT(area.has_value());
   const double slack = 1e-6 * (area->width + area->height);
+  const Placeable placeable(c.display);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto rings = grid.rings(static_cast<std::int64_t>(i));
     // Left out exactly where its point is.
     RC_ASSERT(rings.empty() == shown[i].parts.empty());
     if (rings.empty()) continue;
+    double tallest = 0;
     for (const auto& ring : rings) {
       Bounds b;
       for (const Point& p : ring) {
@@ -395,6 +461,7 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
       // A band runs the whole map; the widest cell, at a hemisphere's rim
       // beside its antipode, some 40 % of it.
       RC_ASSERT(b.maxX - b.minX <= area->width / 2);
+      tallest = std::max(tallest, b.maxY - b.minY);
     }
     // A cell round the antipode of an azimuthal display holds a place it
     // spreads round its whole rim: drawn from its other corners, it holds
@@ -407,8 +474,29 @@ void expectCellsWhereTheirPointsAre(const WorldGridCase& c) {
     if ((c.display == "+proj=laea +lon_0=180" && around(0, 0)) ||
         (c.display == "+proj=laea +lat_0=90" && at.y - c.step / 2 <= -90 + 1e-9))
       continue;
+    // So does one with a corner PROJ cannot place (a transverse Mercator's
+    // near a quarter turn from its meridian).
+    const double half = c.step / 2;
+    if (!placeable(at.x - half, at.y - half) || !placeable(at.x + half, at.y - half) ||
+        !placeable(at.x + half, at.y + half) || !placeable(at.x - half, at.y + half))
+      continue;
+    // Nor is any as tall as half of it (a transverse Mercator's back
+    // equator tore a cell from the plane's bottom edge to its top), but for
+    // the cells beside an azimuthal display's antipode, arcs along its rim.
+    const bool besideTheAntipode = c.display == "+proj=laea +lon_0=180" &&
+                                   std::fabs(lon) <= 1.5 * c.step + 1e-9 && std::fabs(at.y) <= 1.5 * c.step + 1e-9;
+    if (!besideTheAntipode) RC_ASSERT(tallest <= area->height / 2);
     const Point& p = shown[i].parts[0][0];
-    RC_ASSERT(inOrBeside(rings, p, slack * 10));
+    if (!inOrBeside(rings, p, slack * 10)) {
+      std::ostringstream why;
+      why.precision(10);
+      why << "the cell of " << at.x << ", " << at.y << " (shown at " << p.x << ", " << p.y << ") runs";
+      for (const auto& ring : rings) {
+        for (const Point& q : ring) why << " " << q.x << " " << q.y << ";";
+        why << " |";
+      }
+      RC_FAIL(why.str());
+    }
   }
 }
 
@@ -473,6 +561,8 @@ TEST(PointGridTest, CellsAHemisphereOrAPoleBendsHoldTheirPoints) {
       {{15, -112, -67, 8, 5, {}, "+proj=laea +lon_0=180"}, {}},
       {{15, -134, -51, 7, 4, {}, "+proj=laea +lon_0=180"}, {}},
       {{10, -180, -50, 36, 11, {}, "+proj=laea +lon_0=180"}, {}},
+      {{1, 64, -8, 18, 7, {}, "+proj=tmerc +lon_0=180"}, {14, 16, 23, 27, 55, 69, 82, 94, 124}},
+      {{1, 64, -7, 18, 7, {}, "+proj=tmerc +lon_0=180"}, {14, 16, 23, 27, 55, 69, 82, 94, 124}},
       {{15, 228, -90, 24, 8, {}, "+proj=laea +lat_0=90"},
        {5, 15, 21, 30, 76, 78, 106, 107, 111, 113, 126, 137, 158, 160, 179}},
   };

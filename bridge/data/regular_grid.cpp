@@ -37,7 +37,9 @@ void settle(std::vector<double>& values, double tolerance) {
   }
 }
 
-bool lattice(std::span<const double> x, std::span<const double> y) { return PointGrid::examine(x, y).grid.has_value(); }
+bool lattice(std::span<const double> x, std::span<const double> y, double turn = 0) {
+  return PointGrid::examine(x, y, turn).grid.has_value();
+}
 
 // The nearest neighbour of up to 2000 points spread over the set, as offsets
 // (dx, dy); points sorted by x are swept both ways until x alone is farther
@@ -139,9 +141,10 @@ bool allFinite(std::span<const double> x, std::span<const double> y) {
 
 bool formsRegularGrid(std::span<const double> x, std::span<const double> y, const std::optional<CRS>& crs) {
   if (x.size() != y.size() || !allFinite(x, y)) return false;
-  if (lattice(x, y)) return true;
-  if (x.size() < 9) return false;
   const bool degrees = crs && crs->isGeographic;
+  // In degrees, as the map reads a grid stored either side of 180°.
+  if (lattice(x, y, degrees ? 360 : 0)) return true;
+  if (x.size() < 9) return false;
   Plane flat = plane(x, y, degrees);
   if (!evenlySpaced(flat)) return false;
   // A grid laid out in longitude and latitude and stored in a projection has

@@ -11,8 +11,7 @@
 
 namespace kestrow::data {
 
-std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
-  if (from.wkt == to.wkt) return nullptr;
+std::unique_ptr<Reprojector> Reprojector::between(const CRS& from, const CRS& to) {
   GDALEnv::setUp();
   std::unique_ptr<Reprojector> r(new Reprojector());
   r->src_.reset(OSRNewSpatialReference(from.wkt.c_str()));
@@ -24,6 +23,13 @@ std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
   if (!r->handle_) return nullptr;
   return r;
 }
+
+std::unique_ptr<Reprojector> Reprojector::make(const CRS& from, const CRS& to) {
+  if (from.wkt == to.wkt) return nullptr;
+  return between(from, to);
+}
+
+std::unique_ptr<Reprojector> Reprojector::within(const CRS& crs) { return between(crs, crs); }
 
 void Reprojector::transform(std::span<double> x, std::span<double> y) const {
   if (x.size() != y.size()) throw std::invalid_argument("Reprojector::transform: x and y differ in length");
@@ -43,6 +49,25 @@ void Reprojector::transform(std::span<double> x, std::span<double> y) const {
       }
     }
   }
+}
+
+bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb) {
+  const auto apart = [](const Point& u, const Point& v) { return std::hypot(v.x - u.x, v.y - u.y); };
+  const double length = apart(pa, pb);
+  for (int k = 0; k < 40; ++k) {
+    Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Point at = m;
+    reprojector.transform(std::span<double>(&m.x, 1), std::span<double>(&m.y, 1));
+    if (!std::isfinite(m.x) || !std::isfinite(m.y)) return false;
+    if (apart(pa, m) >= apart(m, pb)) {
+      b = at;
+      pb = m;
+    } else {
+      a = at;
+      pa = m;
+    }
+  }
+  return apart(pa, pb) > length / 4;
 }
 
 }  // namespace kestrow::data

@@ -7,6 +7,7 @@
 
 #include "data/crs.h"
 #include "data/gdal_handles.h"
+#include "data/geometry.h"
 
 namespace kestrow::data {
 
@@ -15,6 +16,9 @@ class Reprojector {
   // Nothing when the two systems have the same WKT (no conversion needed) or
   // when GDAL cannot make the conversion.
   static std::unique_ptr<Reprojector> make(const CRS& from, const CRS& to);
+  // The system onto itself, for geometry made in a layer's own system that
+  // is placed as converted geometry is; nothing where GDAL cannot make it.
+  static std::unique_ptr<Reprojector> within(const CRS& crs);
 
   // Converts the points in place. A point GDAL cannot convert (outside the
   // target's domain, or a missing input coordinate) becomes (NaN, NaN): a
@@ -29,10 +33,18 @@ class Reprojector {
 
  private:
   Reprojector() = default;
+  static std::unique_ptr<Reprojector> between(const CRS& from, const CRS& to);
   // Declared so that the transformation goes first, then the references.
   SpatialReferenceHandle src_;
   SpatialReferenceHandle dst_;
   TransformationHandle handle_;
 };
+
+// Whether the conversion tears the edge from a to b (shown at pa and pb)
+// apart: halved towards its longer half again and again, an edge the
+// display merely stretches shrinks on the plane as it does on the Earth,
+// while across a tear (a transverse Mercator's back equator, y jumping from
+// one edge of the plane to the other) the two ends stay apart.
+bool tornApart(const Reprojector& reprojector, Point a, Point b, Point pa, Point pb);
 
 }  // namespace kestrow::data

@@ -3893,12 +3893,108 @@ TEST(KestrowLayoutWorldHostTest, AWorldGridTouchingTheSeamIsDrawnAsCellsOnEachSi
   }
 }
 
+// That the one-map page's texts say `said`: a wrapped note is its lines
+// joined, in Chinese without the spaces.
+void expectOnePageMapsLegendSays(const std::string& said, const std::string& language) {
+  const auto unspaced = [&language](std::string t) {
+    if (language != "en") std::erase(t, ' ');
+    return t;
+  };
+  std::string joined;
+  for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
+    joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+  EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+}
+
+// Grids of points in degrees stored either side of 180°, as a file cut at
+// the antimeridian holds them: 31 columns every 2° from 150° (those past
+// 180° at -178° to -150°) and 100 every 0.01° from 179.505°. The style's
+// note counted the columns the stored longitudes span round the world
+// ("180 × 61" of the 31), and the 0.01° grid, sparse over that span, was no
+// grid at all. In both languages, on a map in degrees and in world planes,
+// each is one grid of its own columns, drawn as cells each holding its point.
+TEST(KestrowLayoutWorldHostTest, AGridStoredEitherSideOf180IsOneGridOfItsOwnColumns) {
+  struct Grid {
+    const char* name;
+    double west, south, step;
+    int columns, rows;
+    const char* spacing;
+  };
+  for (const Grid& g : {Grid{"either_side_2", 150, -60, 2, 31, 61, "2"},
+                        Grid{"either_side_001", 179.505, -10, 0.01, 100, 100, "0.01"}}) {
+    std::string features;
+    std::vector<std::pair<double, double>> stored;
+    for (int r = 0; r < g.rows; ++r) {
+      for (int c = 0; c < g.columns; ++c) {
+        const double east = g.west + c * g.step;
+        stored.emplace_back(east > 180 ? east - 360 : east, g.south + r * g.step);
+        char at[64];
+        std::snprintf(at, sizeof at, "[%.3f,%.3f]", stored.back().first, stored.back().second);
+        features += (features.empty() ? "" : ",") +
+                    std::string(R"({"type":"Feature","properties":{"v":)") + std::to_string(stored.size()) +
+                    R"(},"geometry":{"type":"Point","coordinates":)" + at + "}}";
+      }
+    }
+    const fs::path file = testFolder("either_side") / (std::string(g.name) + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    for (const char* display : {"EPSG:4326", "+proj=robin", "EPSG:3857"}) {
+      // Where PROJ itself puts each point.
+      std::vector<std::pair<double, double>> shown = stored;
+      if (std::string(display) != "EPSG:4326") {
+        PJ_CONTEXT* context = proj_context_create();
+        PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+        PJ* to = proj_normalize_for_visualization(context, operation);
+        for (auto& [x, y] : shown) {
+          const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(x, y, 0, 0));
+          x = c.xy.x, y = c.xy.y;
+        }
+        proj_destroy(to);
+        proj_destroy(operation);
+        proj_context_destroy(context);
+      }
+      for (const std::string language : {"en", "zh-Hans"}) {
+        const SessionLanguage session(language);
+        SCOPED_TRACE(std::string(g.name) + " " + display + " " + language);
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+        send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+        const Reply done = send({{"op", "add_done"}});
+        send({{"op", "display_crs"}, {"crs", display}});
+        const std::string note =
+            wording("morvex.styleeditor.recognised_as_a_regular_grid.3014f5",
+                    {{"cols", std::to_string(g.columns)}, {"rows", std::to_string(g.rows)},
+                     {"dx", g.spacing}, {"dy", g.spacing}},
+                    language);
+        EXPECT_NE(send({{"op", "state"}}).dump().find(note), std::string::npos) << note;
+        const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, g.name)}});
+        ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
+        const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
+        ASSERT_EQ(cells.size(), stored.size());
+        for (std::size_t i = 0; i < cells.size(); i += 7) {
+          SCOPED_TRACE(i);
+          const auto [x, y] = shown[i];
+          charts::testing::InkBox all;
+          for (const auto& piece : cells[i]) all.add(piece);
+          ASSERT_FALSE(all.empty());
+          const double slack = 1e-6 * std::max(all.x1 - all.x0, all.y1 - all.y0);
+          EXPECT_TRUE(std::any_of(cells[i].begin(), cells[i].end(), [&](const charts::testing::InkBox& piece) {
+            return x >= piece.x0 - slack && x <= piece.x1 + slack && y >= piece.y0 - slack && y <= piece.y1 + slack;
+          })) << x << ", " << y << " not in " << charts::testing::describe(all);
+        }
+      }
+    }
+  }
+}
+
 // A grid of points over the world in hemisphere displays centred on 180°:
 // in a Lambert azimuthal one the cell at the antipode rang the map, and a
 // transverse Mercator dropped the points a quarter turn from its meridian
-// with no word. The points such a display cannot place are left out, cells
-// and all, and counted in the alert and the page's legend as points outside
-// the map are, in both languages; no drawn cell is wider than half the map.
+// with no word, and drew each cell across its back equator, where y jumps
+// from the bottom of the plane to its top, as a band the height of the map.
+// The points such a display cannot place, and those whose cells it tears
+// so, are left out, cells and all, and counted in the alert and the page's
+// legend as points outside the map are, in both languages; no drawn cell is
+// wider or taller than half the map.
 TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWithTheirCellsAndCounted) {
   const fs::path file = worldGridFile("hemisphere_grid", -50, 50);
   std::vector<std::pair<double, double>> stored;
@@ -3912,14 +4008,34 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
     PJ_CONTEXT* context = proj_context_create();
     PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
     PJ* to = proj_normalize_for_visualization(context, operation);
-    std::vector<bool> placeable;
-    for (const auto& [lon, lat] : stored) {
+    const auto placedAt = [to](double lon, double lat) -> std::optional<std::pair<double, double>> {
       const PJ_COORD c = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
-      placeable.push_back(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15);
+      if (!(std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && std::fabs(c.xy.x) < 1e15)) return std::nullopt;
+      return std::pair{c.xy.x, c.xy.y};
+    };
+    // Where PROJ puts each cell's corners, and how tall the plane is.
+    std::vector<bool> placeable;
+    std::vector<double> cellHeight;
+    double south = INFINITY, north = -INFINITY;
+    for (const auto& [lon, lat] : stored) {
+      placeable.push_back(placedAt(lon, lat).has_value());
+      double low = INFINITY, high = -INFINITY;
+      for (const auto& [x, y] : {std::pair{lon - 5, lat - 5}, {lon + 5, lat - 5}, {lon + 5, lat + 5}, {lon - 5, lat + 5}}) {
+        if (const auto at = placedAt(x, y)) low = std::min(low, at->second), high = std::max(high, at->second);
+      }
+      cellHeight.push_back(high - low);
+      if (placeable.back()) south = std::min(south, low), north = std::max(north, high);
     }
     proj_destroy(to);
     proj_destroy(operation);
     proj_context_destroy(context);
+    // Left out: what PROJ cannot place, and in the transverse Mercator a
+    // cell it puts across half the plane's height, though it is 10° tall (the
+    // azimuthal display's cells beside its antipode are tall arcs along its
+    // rim, drawn whole).
+    const bool tears = std::string(display) == "+proj=tmerc +lon_0=180";
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      placeable[i] = placeable[i] && !(tears && cellHeight[i] > (north - south) / 2);
     const auto unplaced = static_cast<std::size_t>(std::count(placeable.begin(), placeable.end(), false));
     ASSERT_GT(unplaced, 0u);
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -3932,31 +4048,78 @@ TEST(KestrowLayoutWorldHostTest, PointsAHemisphereDisplayCannotPlaceAreLeftOutWi
       const Reply changed = send({{"op", "display_crs"}, {"crs", display}});
       const std::string told = featuresAlert("hemisphere_grid", "outside", unplaced, stored.size(), language);
       EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
-      // The page's legend says it as it says it of features outside a map:
-      // a wrapped note is its lines joined, in Chinese without the spaces.
-      const auto unspaced = [&language](std::string t) {
-        if (language != "en") std::erase(t, ' ');
-        return t;
-      };
-      std::string joined;
-      for (const std::string& t : pageTexts(oneMapPage(language)["layout"].value("svg", "")))
-        joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
-      const std::string said = featuresNote("outside", unplaced, stored.size(), language);
-      EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << said << "\n" << joined;
+      // The page's legend says it as it says it of features outside a map.
+      expectOnePageMapsLegendSays(featuresNote("outside", unplaced, stored.size(), language), language);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "hemisphere_grid")}});
       ASSERT_EQ(drawn.value("cells", false), true) << drawn.dump().substr(0, 600);
       const std::vector<std::vector<charts::testing::InkBox>> cells = drawnCells(drawn);
       ASSERT_EQ(cells.size(), stored.size());
-      double west = INFINITY, east = -INFINITY;
+      charts::testing::InkBox map;
       for (const auto& cell : cells) {
-        for (const auto& piece : cell) west = std::min(west, piece.x0), east = std::max(east, piece.x1);
+        for (const auto& piece : cell) map.add(piece);
       }
       for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cells[i].empty(), !placeable[i]);
         // Beside the antipode a cell is an arc some way along the rim (some
         // 37 % of the map); the one round it rang the whole map.
-        for (const auto& piece : cells[i]) EXPECT_LT(piece.x1 - piece.x0, (east - west) / 2) << "a cell ringing the map";
+        for (const auto& piece : cells[i]) {
+          EXPECT_LT(piece.x1 - piece.x0, (map.x1 - map.x0) / 2) << "a cell ringing the map";
+          if (tears) {
+            EXPECT_LT(piece.y1 - piece.y0, (map.y1 - map.y0) / 2) << "a band up the map";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Areas in a transverse Mercator centred on 180°: one across its back
+// equator, where y jumps from the bottom of the plane to its top, was drawn
+// as a band the height of the map. It is left out and counted as an area
+// the display has no place for, in the alert and the page's legend, in both
+// languages; the areas beside it, in front and in the back hemisphere clear
+// of its equator, are drawn, none taller than half the map.
+TEST(KestrowLayoutWorldHostTest, AnAreaAcrossATransverseMercatorsBackEquatorIsLeftOutAndCounted) {
+  const fs::path file = testFolder("torn_areas") / "torn_areas.geojson";
+  const std::vector<std::array<double, 4>> boxes = {{10, -5, 20, 5}, {160, -5, 170, 5}, {10, 10, 20, 20}};
+  std::string features;
+  for (const auto& [west, south, east, north] : boxes) {
+    char ring[256];
+    std::snprintf(ring, sizeof ring, "[[[%g,%g],[%g,%g],[%g,%g],[%g,%g],[%g,%g]]]", west, south, east, south, east,
+                  north, west, north, west, south);
+    features += (features.empty() ? "" : ",") +
+                std::string(R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)") + ring +
+                "}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply done = send({{"op", "add_done"}});
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "+proj=tmerc +lon_0=180"}});
+    const std::string told = featuresAlert("torn_areas", "outside", 1, boxes.size(), language);
+    EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << told << "\n" << changed["effects"].dump();
+    expectOnePageMapsLegendSays(featuresNote("outside", 1, boxes.size(), language), language);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, "torn_areas")}});
+    const Reply& shapes = drawn["features"];
+    ASSERT_EQ(shapes.size(), boxes.size()) << drawn.dump().substr(0, 600);
+    EXPECT_TRUE(shapes[0].empty()) << shapes[0].dump();
+    // Half the height of the plane, as PROJ puts the poles.
+    const double plane = 2 * 10001965.7;
+    for (std::size_t i = 1; i < shapes.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(shapes[i].empty());
+      for (const Reply& part : shapes[i]) {
+        double low = INFINITY, high = -INFINITY;
+        for (std::size_t k = 1; k < part.size(); k += 2) {
+          low = std::min(low, part[k].get<double>());
+          high = std::max(high, part[k].get<double>());
+        }
+        EXPECT_LT(high - low, plane / 2) << "a band up the map";
       }
     }
   }
