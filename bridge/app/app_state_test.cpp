@@ -870,6 +870,9 @@ TEST_F(AppStateTest, EntriesKeptFromTheLastReplyFollowEveryChangeTheyAreMadeOf) 
 
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
   runs.at(sdaFolder).title = "\u2713 sda \u00B7 " + text("tools.sda.cv_title.b7a376");
+  // Its seconds are said in the session's language too.
+  runs.at(opgdFolder).date = "2023-11-15 06:13 \u00B7 12.3 \u79D2";
+  runs.at(sdaFolder).date = "2023-11-15 06:13 \u00B7 2.0 \u79D2";
   check("the language");
   toolkit::Language::setCurrent(toolkit::Language::en());
   runs.at(sdaFolder).title = "\u2713 sda \u00B7 " + text("tools.sda.cv_title.b7a376");

@@ -81,7 +81,7 @@ std::string argumentOf(const std::string& text, std::size_t at, int skip) {
 // (its first is the count), and a "title" member an effect is built with;
 // both keys of a form counted are titles.
 std::set<std::string> titleKeysInCode() {
-  const std::regex call(R"~((?:^|[^A-Za-z0-9_])(alert|tell|tellCounted)\(|\{"title",)~");
+  const std::regex call(R"~((?:^|[^A-Za-z0-9_])(alert|tell|tellCounted|tellRuns)\(|\{"title",)~");
   const std::regex key(R"~("([a-z]+\.[a-z0-9_]+\.[a-z0-9_]+\.[0-9a-f]{6})")~");
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(kSource / "bridge")) {
@@ -95,7 +95,9 @@ std::set<std::string> titleKeysInCode() {
     const std::string text = read.str();
     for (auto m = std::sregex_iterator(text.begin(), text.end(), call); m != std::sregex_iterator(); ++m) {
       const std::size_t at = static_cast<std::size_t>(m->position(0) + m->length(0));
-      const std::string title = argumentOf(text, at, (*m)[1] == "tellCounted" ? 1 : 0);
+      // The helpers that count what they tell take the count, or the runs, first.
+      const bool counted = (*m)[1] == "tellCounted" || (*m)[1] == "tellRuns";
+      const std::string title = argumentOf(text, at, counted ? 1 : 0);
       for (auto k = std::sregex_iterator(title.begin(), title.end(), key); k != std::sregex_iterator(); ++k)
         keys.insert((*k)[1]);
     }

@@ -627,6 +627,9 @@ const std::map<std::string, std::string>& oneForms() {
        "kestrowbridge.appproject.its_entry_holds_no_record.e8d215"},
       {"kestrowbridge.appproject.some_layers_lost_their_style.3b90d4",
        "kestrowbridge.appproject.a_layer_lost_its_style.94c2d7"},
+      {"kestrowbridge.appproject.some_runs_stopped_before_they_finished.c67e18",
+       "kestrowbridge.appproject.a_run_stopped_before_it_finished.3d9f42"},
+      {"kestrowbridge.appproject.they_left_no_record.a83c06", "kestrowbridge.appproject.it_left_no_record.5e2b71"},
       {"kestrowbridge.appproject.some_settings_are_not_read.a3d5f8",
        "kestrowbridge.appproject.a_setting_is_not_read.5c71e2"},
       {"kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d",
@@ -7591,6 +7594,8 @@ const std::set<std::string> kToldByTheirOwnTests = {
     "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f",
     "kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299",
     "kestrowbridge.appproject.these_files_have_changed_since.6a0d93",
+    // A run killed part-way, said at the next open (the projects' host test).
+    "kestrowbridge.appproject.some_runs_stopped_before_they_finished.c67e18",
 };
 // Words that only several can take: one layer's files are missing or
 // changed, never both.
