@@ -795,7 +795,8 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   bundle_ = opened;
   forgetWritten();
   try {
-    stoppedRuns = opened.settleStoppedRuns();
+    // Only the untitled bundle this session holds is known to be no other host's.
+    stoppedRuns = opened.settleStoppedRuns(scratch);
   } catch (const std::exception&) {
     stoppedRuns.clear();
   }

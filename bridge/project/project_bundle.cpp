@@ -722,7 +722,7 @@ ProjectBundle::RunUnderWay::~RunUnderWay() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<std::string> ProjectBundle::settleStoppedRuns() const {
+std::vector<std::string> ProjectBundle::settleStoppedRuns(bool removeEmpty) const {
   std::vector<std::string> kept;
   if (runsLeaveBundle()) return kept;
   struct Held {
@@ -740,6 +740,7 @@ std::vector<std::string> ProjectBundle::settleStoppedRuns() const {
     // A record there, or one that cannot be looked for, is a run's.
     if (::lstat((folder / "run.json").c_str(), &st) == 0 || errno != ENOENT) continue;
     if (holdsOnlyFolders(folder)) {
+      if (!removeEmpty) continue;
       std::error_code ec;
       fs::remove_all(folder, ec);
       if (!ec) continue;

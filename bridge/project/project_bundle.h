@@ -85,12 +85,14 @@ class ProjectBundle {
   };
   // The run folders without a record that a run stopped before it finished
   // (its process killed) left, named as runs name them, once no run of any
-  // process is under way: a
-  // folder holding no file is removed, and the names of those that hold
-  // some, which are kept as they stand, are answered. Nothing is touched
-  // while a run is under way or where the runs folder leads out of the
-  // bundle.
-  std::vector<std::string> settleStoppedRuns() const;
+  // process is under way: the names of those that hold a file, which are
+  // kept as they stand, are answered. A folder holding no file is removed
+  // where `removeEmpty` (a bundle one session alone may hold), and passed
+  // over elsewhere: a saved project may be shared with a host that takes no
+  // lock (an earlier version, a network share's), whose run has written
+  // nothing yet. Nothing is touched while a run is under way or where the
+  // runs folder leads out of the bundle.
+  std::vector<std::string> settleStoppedRuns(bool removeEmpty) const;
   // Test hook: while this environment variable is set, every `writeRun`
   // fails, as writing a read-only record fails.
   static constexpr const char* kRunRecordsRefusedVariable = "KESTROW_TEST_RUN_RECORDS_REFUSED";

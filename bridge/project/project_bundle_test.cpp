@@ -85,8 +85,9 @@ TEST(ProjectBundleTest, CreateSaveReopen) {
 }
 
 // A run folder without its record is a stopped run's only while no run is
-// under way: one holding nothing but folders goes, one holding anything the
-// run wrote stays and is named, a finished run is never touched.
+// under way: one holding nothing but folders goes from a bundle one session
+// alone holds, one holding anything the run wrote stays and is named, a
+// finished run is never touched.
 TEST(ProjectBundleTest, StoppedRunsAreSettledOnlyWhileNoRunIsUnderWay) {
   TempFolder tmp;
   ProjectBundle b = ProjectBundle::create(tmp.path() / "Study.kestrow", Project("Study", at(k20240501T100000)));
@@ -104,10 +105,15 @@ TEST(ProjectBundleTest, StoppedRunsAreSettledOnlyWhileNoRunIsUnderWay) {
   const std::vector<std::string> before = entries(b.runsFolder());
   {
     const ProjectBundle::RunUnderWay underWay(b);
-    EXPECT_EQ(b.settleStoppedRuns(), std::vector<std::string>{}) << "another run may be writing its folder";
+    EXPECT_EQ(b.settleStoppedRuns(true), std::vector<std::string>{}) << "another run may be writing its folder";
     EXPECT_EQ(entries(b.runsFolder()), before);
   }
-  const std::vector<std::string> kept = b.settleStoppedRuns();
+  // A saved project may be another host's too, one that takes no lock: what
+  // holds nothing yet may be its run starting, and stays.
+  EXPECT_EQ(b.settleStoppedRuns(false),
+            (std::vector<std::string>{wrote.filename().string(), linked.filename().string()}));
+  EXPECT_EQ(entries(b.runsFolder()), before);
+  const std::vector<std::string> kept = b.settleStoppedRuns(true);
   EXPECT_EQ(kept, (std::vector<std::string>{wrote.filename().string(), linked.filename().string()}));
   EXPECT_FALSE(fs::exists(empty));
   EXPECT_EQ(readBytes(done / "run.json").empty(), false);
