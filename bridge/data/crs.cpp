@@ -291,17 +291,7 @@ std::optional<CRS> CRS::fromUserInput(const std::string& text) {
   }
   if (!namesItsEntry(srs, trimmed)) return std::nullopt;
   OGRSpatialReferenceH handle = OGRSpatialReference::ToHandle(&srs);
-  std::optional<CRS> crs = fromSRS(handle);
-  // A text PROJ finds only the same definition as an entry (a UTM zone's
-  // PROJ text, at 70 %) is named and kept by that entry's code, yet
-  // defines no area of use: the user typed a projection, not the register's
-  // zone, and it is used wherever its own definition says.
-  if (crs && !srs.GetAuthorityName(nullptr) && !drawsPastItsEdge(handle)) {
-    const std::string own = wktOf(handle);
-    const Identified identified = identifiedAs(handle, own);
-    if (!identified.entry.empty() && !identified.confidently && own != crs->wkt) crs->typedDefinition = own;
-  }
-  return crs;
+  return fromSRS(handle);
 }
 
 std::optional<toolkit::LocalizedText> refusedAsDisplay(const CRS& crs, DisplayFrom from) {
@@ -346,10 +336,6 @@ std::string keyOf(const CRS& crs) {
   key += crs.authorityCode.value_or("-");
   key += '\n';
   key += crs.wkt;
-  if (crs.typedDefinition) {
-    key += '\n';
-    key += *crs.typedDefinition;
-  }
   return key;
 }
 

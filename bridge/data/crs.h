@@ -19,12 +19,6 @@ struct CRS {
   bool isGeographic = false;
   std::optional<double> metresPerUnit;
   std::optional<std::string> authorityCode;
-  // The WKT of the text it was typed as, where that text only matches the
-  // entry it is named and kept by (a UTM zone's PROJ text): what PROJ says
-  // of where it may be used is read from this definition, never the
-  // entry's. Nothing for an entry named by its code or as confidently
-  // matched as GDAL takes a .prj for one, and for a file's own system.
-  std::optional<std::string> typedDefinition;
 
   // From a spatial reference the caller keeps; nothing when there is none, it
   // cannot be written as WKT, or it is one of GDAL's undefined systems (read
@@ -57,14 +51,11 @@ struct CRS {
 
   // Equality is by the definitions alone: names depend on the language they
   // were made in.
-  friend bool operator==(const CRS& a, const CRS& b) {
-    return a.wkt == b.wkt && a.typedDefinition == b.typedDefinition;
-  }
+  friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }
 };
 
-// Everything of a system that what PROJ says of it depends on (its WKT, the
-// code its definition is read by, the text it was typed as), as one text to
-// keep answers by.
+// Everything of a system that what PROJ says of it depends on (its WKT and
+// the code its definition is read by), as one text to keep answers by.
 std::string keyOf(const CRS& crs);
 
 // The code of the EPSG entry whose projection a system without an authority

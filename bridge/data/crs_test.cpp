@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,7 @@ TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
         R"wkt(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],)wkt"
         R"wkt(PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],PARAMETER["Central_Meridian",10.0],)wkt"
         R"wkt(PARAMETER["Latitude_Of_Origin",52.0],UNIT["Meter",1.0]])wkt"}},
+      {32633, {"+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"}},
       {2264,
        {"+proj=lcc +lat_0=33.75 +lon_0=-79 +lat_1=36.1666666666667 +lat_2=34.3333333333333 +x_0=609601.219202438 "
         "+y_0=0 +datum=NAD83 +units=us-ft +no_defs"}},
@@ -243,10 +245,11 @@ TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
 }
 
 // A UTM zone's PROJ text, which PROJ matches to the zone at 70 % (the same
-// definition, not the same names), is named, compared and kept by the
-// zone's code, but is used where its own definition says, which states no
-// area of use: not in the zone's strip.
-TEST(CRSTest, ATypedZoneIsNamedByItsCodeButStatesNoAreaOfItsOwn) {
+// definition, not the same names), is the zone: named, compared and kept by
+// its code, and used within the zone's area, as the code is. Used where its
+// own definition says, it stated no area, and a world map in it drew
+// places 150° from its meridian as rings under the zone's name.
+TEST(CRSTest, ATypedZoneIsTheZoneItsCodeNamesAreaIncluded) {
   for (const auto& [code, text] : std::vector<std::pair<const char*, const char*>>{
            {"EPSG:32633", "+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"},
            {"EPSG:32660", "+proj=utm +zone=60"},
@@ -259,10 +262,12 @@ TEST(CRSTest, ATypedZoneIsNamedByItsCodeButStatesNoAreaOfItsOwn) {
     EXPECT_EQ(typed->label(), entry->label());
     EXPECT_EQ(typed->userInput(), entry->userInput());
     EXPECT_TRUE(typed->isSame(*entry));
-    EXPECT_TRUE(statedAreaInDegrees(*entry));
-    EXPECT_FALSE(statedAreaInDegrees(*typed));
-    EXPECT_FALSE(areaOfUse(*typed));
-    EXPECT_FALSE(*typed == *entry);
+    const std::optional<AreaInDegrees> stated = statedAreaInDegrees(*entry), typedArea = statedAreaInDegrees(*typed);
+    ASSERT_TRUE(stated && typedArea);
+    EXPECT_EQ(std::tie(typedArea->west, typedArea->south, typedArea->east, typedArea->north),
+              std::tie(stated->west, stated->south, stated->east, stated->north));
+    EXPECT_EQ(areaOfUse(*typed).has_value(), areaOfUse(*entry).has_value());
+    EXPECT_TRUE(*typed == *entry);
   }
 }
 

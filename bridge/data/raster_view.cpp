@@ -55,14 +55,6 @@ constexpr double kDatumsApart = 2000;
 SpatialReferenceHandle imported(const CRS& crs) {
   SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
   if (!srs) return srs;
-  // A typed text that only matches its entry says what it says itself.
-  if (crs.typedDefinition) {
-    if (OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.typedDefinition->c_str())}.data()) !=
-        OGRERR_NONE)
-      return SpatialReferenceHandle();
-    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
-    return srs;
-  }
   bool known = crs.epsg && OSRImportFromEPSG(srs.get(), static_cast<int>(*crs.epsg)) == OGRERR_NONE;
   if (!known && !crs.epsg && crs.authorityCode) {
     known = OSRSetFromUserInput(srs.get(), crs.authorityCode->c_str()) == OGRERR_NONE;

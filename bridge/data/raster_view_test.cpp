@@ -519,9 +519,7 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
 // definitions, WKT2 as gdalsrsinfo writes it (after a line break) and the
 // code inside white space. PROJ's texts of Lambert-93 and the British and
 // Dutch grids are left out: they put a datum shift where their datum stood,
-// and GDAL takes them for other systems. So are a UTM zone's: PROJ matches
-// it to the zone only as the same definition, and typed it states no area
-// of its own, where the property's bounds are the zone's.
+// and GDAL takes them for other systems.
 enum class SystemText { code, proj, esri, wkt2, spaced };
 
 std::string systemText(int epsg, SystemText form) {
@@ -535,7 +533,7 @@ std::string systemText(int epsg, SystemText form) {
     case SystemText::spaced:
       return " \t" + code + "\n";
     case SystemText::proj:
-      if (epsg == 2154 || epsg == 27700 || epsg == 28992 || epsg / 100 == 326 || epsg / 100 == 327) return code;
+      if (epsg == 2154 || epsg == 27700 || epsg == 28992) return code;
       OSRExportToProj4(srs.get(), &raw);
       break;
     case SystemText::esri:

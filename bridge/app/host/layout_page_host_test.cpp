@@ -3100,15 +3100,13 @@ TEST(KestrowLayoutWorldHostTest, AnEdgeLongerThan180DegreesIsDrawnAcross180AndSa
   }
 }
 
-// "+proj=utm +zone=60 +south" typed in the menu is named EPSG:32760, as
-// PROJ identifies it (at 70 %), but took that entry's area of use: its
-// points beyond the zone were left out and counted, though the typed
-// projection places them. It keeps the code's label and uses its own
-// definition, which states no area: only the points PROJ cannot place in
-// it are left out. The code itself counts by its stated area (PROJ's, as
-// projinfo gives it) widened by 3° on every side, one rule for the count
-// and the area: 120 points every 2° from 166° E and every 10° from 86° S.
-TEST(KestrowLayoutWorldHostTest, ATypedZoneUsesItsOwnDefinitionNotItsCodesArea) {
+// "+proj=utm +zone=60 +south" typed in the menu is EPSG:32760, as PROJ
+// identifies it (at 70 %): named, counted and cut as the code is, by its
+// stated area (PROJ's, as projinfo gives it) widened by 3° on every side,
+// one rule for the count and the area, so that a save, which keeps the
+// code, reopens the map that was shown: 120 points every 2° from 166° E
+// and every 10° from 86° S.
+TEST(KestrowLayoutWorldHostTest, ATypedZoneIsCountedAndCutAsItsCodeIs) {
   const fs::path file = testFolder("typed_zone") / "zone_points.geojson";
   std::string features;
   std::vector<std::pair<double, double>> points;
@@ -3133,22 +3131,14 @@ TEST(KestrowLayoutWorldHostTest, ATypedZoneUsesItsOwnDefinitionNotItsCodesArea) 
     const bool inLon = (lon >= w && lon <= e) || (lon + 360 >= w && lon + 360 <= e);
     return inLon && lat >= south - kMargin && lat <= north + kMargin;
   };
-  PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", "+proj=utm +zone=60 +south +type=crs", nullptr);
-  PJ* typed = proj_normalize_for_visualization(context, operation);
-  proj_destroy(operation);
-  std::size_t byTheArea = 0, unplaced = 0;
-  for (const auto& [lon, lat] : points) {
-    byTheArea += inWidened(lon, lat) ? 0 : 1;
-    const PJ_COORD xy = proj_trans(typed, PJ_FWD, proj_coord(lon, lat, 0, 0));
-    unplaced += std::isfinite(xy.xy.x) && std::isfinite(xy.xy.y) && std::fabs(xy.xy.x) < 1e30 ? 0 : 1;
-  }
-  proj_destroy(typed);
+  std::size_t byTheArea = 0;
+  for (const auto& [lon, lat] : points) byTheArea += inWidened(lon, lat) ? 0 : 1;
   proj_context_destroy(context);
   ASSERT_GT(byTheArea, 0u);
   const struct {
     const char* display;
     std::size_t outside;
-  } cases[] = {{"+proj=utm +zone=60 +south", unplaced}, {"EPSG:32760", byTheArea}};
+  } cases[] = {{"+proj=utm +zone=60 +south", byTheArea}, {"EPSG:32760", byTheArea}};
   for (const auto& c : cases) {
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(std::string(c.display) + " " + language);
