@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string_view>
 #include <fcntl.h>
@@ -699,9 +699,25 @@ bool holdsOnlyFolders(const fs::path& folder) {
 
 // Whether a run could have made a folder of this name: its start, then its
 // tool. Another folder in the runs folder is someone's own, and left alone.
-bool namedAsARun(const std::string& name) {
-  static const std::regex made("[0-9]{4,}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}_[A-Za-z0-9][A-Za-z0-9_.-]*");
-  return std::regex_match(name, made);
+// Its start reads as 2024-05-01T10-00-00 (a year of four digits or more),
+// its tool as a letter or digit and then letters, digits, "_", "." or "-".
+bool namedAsARun(std::string_view name) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto alnum = [&digit](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::size_t at = 0;
+  const auto digits = [&](std::size_t least, std::size_t most) {
+    std::size_t n = 0;
+    for (; at < name.size() && n < most && digit(name[at]); ++at) ++n;
+    return n >= least;
+  };
+  const auto mark = [&](char c) { return at < name.size() && name[at++] == c; };
+  constexpr std::size_t kAny = std::string_view::npos;
+  if (!(digits(4, kAny) && mark('-') && digits(2, 2) && mark('-') && digits(2, 2) && mark('T') && digits(2, 2) &&
+        mark('-') && digits(2, 2) && mark('-') && digits(2, 2) && mark('_')))
+    return false;
+  if (at >= name.size() || !alnum(name[at])) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                     [&alnum](char c) { return alnum(c) || c == '_' || c == '.' || c == '-'; });
 }
 
 }  // namespace
